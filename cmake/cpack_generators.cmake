@@ -2,8 +2,9 @@
 # that one.
 
 if(CPACK_GENERATOR STREQUAL "External")
-  # The .deb: one tree, rooted where Debian installs packages.
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # One tree: the .deb's rooted where Debian installs packages, the setup
+  # program's as the .zip has it.
+  set(CPACK_PACKAGING_INSTALL_PREFIX "${CPACK_EXTERNAL_INSTALL_PREFIX}")
   set(CPACK_MONOLITHIC_INSTALL ON)
 endif()
 

@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, and the packages CPack makes of it: a
-# .tar.gz and a .deb on Linux, a .zip on Windows.
+# .tar.gz and a .deb on Linux, a .zip and a setup program on Windows.
 
 # Debian allows no "_" in a package name; on Linux the documents are kept
 # under the same name as the package, as Debian has it.
@@ -28,6 +28,19 @@ set(CONSOLE_BASICS_MAINTAINER "console_basics developers <console-basics@example
 
 if(WIN32)
   install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
+
+  # The setup program is made by NSIS's makensis, as CPack's External
+  # generator, from the same staged tree as the .zip.
+  option(CONSOLE_BASICS_SETUP "Make the Windows setup program when packaging (needs NSIS)" OFF)
+  if(CONSOLE_BASICS_SETUP)
+    find_program(MAKENSIS makensis)
+    if(NOT MAKENSIS)
+      message(FATAL_ERROR "makensis not found: the setup program is made with NSIS "
+        "(Debian package nsis), or configure with -DCONSOLE_BASICS_SETUP=OFF.")
+    endif()
+    set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows/setup.cmake)
+  endif()
 else()
   set(doc ${PROJECT_BINARY_DIR}/doc)
 
@@ -92,7 +105,10 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # sorts the entries, and its container does not depend on the umask.
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_REQUESTED_VERSIONS 1.0)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/debian/package.cmake)
+if(NOT WIN32)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/debian/package.cmake)
+  set(CPACK_EXTERNAL_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generators.cmake)
 set(CPACK_DEBIAN_PACKAGE_NAME ${package_name})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -102,3 +118,10 @@ if(CONSOLE_BASICS_STATIC)
 endif()
 
 include(CPack)
+
+if(CONSOLE_BASICS_SETUP)
+  # Where cpack leaves the setup program: the name it gives every package of
+  # this build, and "-setup".
+  set(CONSOLE_BASICS_SETUP_PROGRAM
+    ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}-setup.exe)
+endif()

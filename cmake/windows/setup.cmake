@@ -1,0 +1,56 @@
+# Makes the Windows setup program with NSIS from the tree that CPack has
+# staged; cpack runs it as the External generator's package script.
+#
+# The installer names every file it installs, in sorted order, and the
+# uninstaller deletes just those: a file the user put beside them stays.
+
+set(root ${CPACK_TEMPORARY_DIRECTORY})
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+list(SORT files)
+
+set(install_files "")
+set(uninstall_files "")
+set(folders "")
+set(estimated_size 0)
+set(out_path "")
+foreach(file IN LISTS files)
+  get_filename_component(folder "${file}" DIRECTORY)
+  string(REPLACE "/" "\\" windows_file "${file}")
+  set(target "$INSTDIR")
+  if(folder)
+    string(REPLACE "/" "\\" windows_folder "${folder}")
+    string(APPEND target "\\${windows_folder}")
+  endif()
+  while(folder)
+    list(APPEND folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+  if(NOT target STREQUAL out_path)
+    string(APPEND install_files "  SetOutPath \"${target}\"\n")
+    set(out_path "${target}")
+  endif()
+  string(APPEND install_files "  File \"${root}/${file}\"\n")
+  string(APPEND uninstall_files "  Delete \"$INSTDIR\\${windows_file}\"\n")
+  # Settings > Apps shows the size in KiB.
+  file(SIZE ${root}/${file} bytes)
+  math(EXPR estimated_size "${estimated_size} + (${bytes} + 1023) / 1024")
+endforeach()
+
+# The folders, the deepest first, so that each is empty when its turn comes.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+set(uninstall_folders "")
+foreach(folder IN LISTS folders)
+  string(REPLACE "/" "\\" folder "${folder}")
+  string(APPEND uninstall_folders "  RMDir \"$INSTDIR\\${folder}\"\n")
+endforeach()
+
+file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
+set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)
+set(setup_file ${CPACK_TOPLEVEL_DIRECTORY}/${setup_name})
+
+set(script ${CPACK_TOPLEVEL_DIRECTORY}/setup.nsi)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/setup.nsi.in ${script} @ONLY)
+execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD ${script}
+  COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_EXTERNAL_BUILT_PACKAGES ${setup_file})

@@ -1,0 +1,343 @@
+"""Installs, reinstalls and uninstalls the Windows setup program under Wine.
+
+usage: windows_setup.py --list
+       windows_setup.py --wine <wine64> --wineserver <wineserver>
+                        --setup <setup.exe> --name <name> --version <x.y.z>
+                        --publisher <text> --file <installed path>=<built file>...
+                        <case>
+
+Each case runs in a Wine prefix of its own, made for it and removed after.
+It sets the user's Path as the case says, installs silently and checks the
+files, the entry in Settings > Apps, the exact Path value and its type (from
+`reg export`, which holds its bytes) and that a new console runs both
+programs by name from another folder. Then it installs again over the first
+install, and uninstalls silently with the entry's QuietUninstallString: no
+file, registry key or change to Path may be left but what the user made.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REG_SZ, REG_EXPAND_SZ, REG_BINARY = 1, 2, 3
+PROGRAMS = ["swap_values", "echo_integer"]
+OUTPUT = {
+    "swap_values": b"Before swapping.\r\na = 5, b = 10\r\n\r\nAfter swapping.\r\na = 10, b = 5\r\n",
+    "echo_integer": b"Enter an integer: You entered 42",
+}
+# A Path past every NSIS string limit: 420 entries of 22 characters.
+LONG_PATH = ";".join(rf"C:\Tools\package{n:04d}\bin" for n in range(420))
+DEFAULT_FOLDER = r"%LOCALAPPDATA%\Programs\{name}"
+
+
+def case(path_before, path_after, *, folder=DEFAULT_FOLDER, status=0, on_path=True,
+         runs_by_name=True, user_adds="", user_file=False):
+    """What one case sets up and expects.
+
+    path_before is None or (type, text). path_after is the Path that the
+    install must leave, with {bin} for the folder it adds. user_adds is text
+    that the user appends to Path once it is installed; with user_file the
+    user also saves a file in the installed folder. Both must outlive the
+    uninstall.
+    """
+    return dict(path_before=path_before, path_after=path_after, folder=folder, status=status,
+                on_path=on_path, runs_by_name=runs_by_name, user_adds=user_adds,
+                user_file=user_file)
+
+
+CASES = {
+    "creates_a_path_where_there_was_none":
+        case(None, (REG_EXPAND_SZ, "{bin}")),
+    "appends_to_an_expandable_path_that_ends_in_a_separator":
+        case((REG_EXPAND_SZ, r"%USERPROFILE%\tools;C:\Tools;"),
+             (REG_EXPAND_SZ, r"%USERPROFILE%\tools;C:\Tools;{bin}")),
+    # Wine cuts a Path this long when it starts a process, so the programs
+    # cannot be found by name under Wine; Windows does not cut it.
+    "keeps_every_character_of_a_9000_character_path":
+        case((REG_SZ, LONG_PATH), (REG_SZ, LONG_PATH + ";{bin}"), runs_by_name=False),
+    "keeps_what_the_user_adds_after_the_install":
+        case((REG_EXPAND_SZ, r"C:\Tools"), (REG_EXPAND_SZ, r"C:\Tools;{bin}"),
+             user_adds=r";C:\Later", user_file=True),
+    "leaves_an_entry_that_the_user_made_alone":
+        case((REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"),
+             (REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"), on_path=False),
+    "installs_where_d_says_and_removes_the_folders_it_made":
+        case((REG_SZ, r"C:\Tools"), (REG_SZ, r"C:\Tools;{bin}"), folder=r"C:\Apps\{name}"),
+    # Setup says how to add the folder by hand and exits with status 2.
+    "leaves_a_path_that_is_not_text_as_it_was":
+        case((REG_BINARY, "C:\\Tools"), (REG_BINARY, "C:\\Tools"), status=2, on_path=False,
+             runs_by_name=False),
+}
+
+
+class Failed(Exception):
+    pass
+
+
+def check(what, expected, actual):
+    if expected != actual:
+        raise Failed(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+class Wine:
+    """A Wine prefix of one case's own."""
+
+    def __init__(self, wine, wineserver, prefix, work):
+        self.wine, self.wineserver, self.work = wine, wineserver, work
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        self.drive_c = os.path.join(prefix, "drive_c")
+
+    def run(self, *command, stdin=None):
+        """Runs a command; its output goes through files, never pipes, which
+        Wine's background services would hold open."""
+        out_path, err_path = (os.path.join(self.work, name) for name in ("out", "err"))
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            done = subprocess.run([self.wine, *command], env=self.env, stdin=stdin or
+                                  subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
+        with open(out_path, "rb") as out, open(err_path, "rb") as err:
+            return done.returncode, out.read(), err.read()
+
+    def wait(self):
+        """Waits until every process in the prefix has ended."""
+        subprocess.run([self.wineserver, "-w"], env=self.env, check=True, timeout=120)
+
+    def unix_path(self, windows_path):
+        drive, rest = windows_path.split(":", 1)
+        check("drive", "C", drive.upper())
+        return os.path.normpath(os.path.join(self.drive_c, *rest.strip("\\").split("\\")))
+
+    def console(self, line):
+        """Runs a line in a new cmd, the way a user types it in a console."""
+        return self.run("cmd", "/c", line)
+
+    def export(self, key):
+        """The bytes of `reg export` of a key, or None if it is not there."""
+        target = os.path.join(self.work, "export.reg")
+        status, _, _ = self.run("reg", "export", key, "Z:" + target.replace("/", "\\"), "/y")
+        if status != 0:
+            return None
+        with open(target, "rb") as exported:
+            return exported.read()
+
+    def import_values(self, key, values):
+        """Sets registry values, each given as (type, bytes)."""
+        lines = ["Windows Registry Editor Version 5.00", "", f"[{key}]"]
+        for name, (kind, data) in values.items():
+            lines.append(f'"{name}"=hex({kind:x}):' + ",".join(f"{b:02x}" for b in data))
+        source = os.path.join(self.work, "import.reg")
+        with open(source, "wb") as reg:
+            reg.write(("\r\n".join(lines) + "\r\n").encode("utf-16"))
+        status, out, err = self.run("reg", "import", "Z:" + source.replace("/", "\\"))
+        check(f"reg import ({out!r} {err!r})", 0, status)
+
+
+def registry_values(exported):
+    """Parses `reg export` into {key: {name: (type, bytes)}}."""
+    text = exported.decode("utf-16").replace("\\\r\n", "").replace("\r\n", "\n")
+    keys, values = {}, None
+    for line in text.split("\n"):
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            values = keys.setdefault(line[1:-1], {})
+            continue
+        found = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+        if not found:
+            continue
+        name, data = found.groups()
+        if data.startswith('"'):
+            string = re.sub(r"\\(.)", r"\1", data[1:-1])
+            values[name] = (REG_SZ, string.encode("utf-16-le") + b"\0\0")
+        elif data.startswith("dword:"):
+            values[name] = (4, int(data[6:], 16).to_bytes(4, "little"))
+        else:
+            kind, hex_bytes = re.match(r"^hex(?:\(([0-9a-f]+)\))?:(.*)$", data).groups()
+            values[name] = (int(kind or "3", 16), bytes.fromhex(hex_bytes.replace(",", "")))
+    return keys
+
+
+def as_value(kind, text):
+    data = text.encode("utf-16-le")
+    return (kind, data if kind == REG_BINARY else data + b"\0\0")
+
+
+def as_text(value):
+    if value is None:
+        return None
+    kind, data = value
+    return (kind, data.decode("utf-16-le"))
+
+
+def snapshot(root, leave_out):
+    """Every file and folder below root, with the bytes of each file."""
+    found = {}
+    for folder, folders, files in os.walk(root):
+        folders[:] = [f for f in folders if os.path.join(folder, f) not in leave_out]
+        for name in folders:
+            found[os.path.relpath(os.path.join(folder, name), root) + "/"] = None
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as data:
+                found[os.path.relpath(os.path.join(folder, name), root)] = data.read()
+    return found
+
+
+def run_case(args, spec, wine):
+    environment = r"HKEY_CURRENT_USER\Environment"
+    apps = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+    subprocess.run([args.wine, "wineboot", "--init"], env=wine.env, check=True, timeout=300,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wine.wait()
+    _, out, _ = wine.console("echo %LOCALAPPDATA%;%TEMP%")
+    local_app_data, temp = out.decode().strip().split(";")
+    folder = spec["folder"].format(name=args.name).replace("%LOCALAPPDATA%", local_app_data)
+    bin_folder = folder + "\\bin"
+
+    def fill(text):
+        return text.replace("{bin}", bin_folder).replace("{BIN}", bin_folder.upper())
+
+    if spec["path_before"]:
+        kind, text = spec["path_before"]
+        wine.import_values(environment, {"Path": as_value(kind, fill(text))})
+    with open(wine.unix_path(r"C:\input.txt"), "wb") as given:
+        given.write(b"42\r\n")
+
+    def path_value():
+        return registry_values(wine.export(environment))[environment].get("Path")
+
+    def run_by_name(program):
+        return wine.console(rf"cd /d C:\windows && call {program} < C:\input.txt")
+
+    env_before = wine.export(environment)
+    apps_before = wine.export(apps)
+    leave_out = {os.path.join(wine.drive_c, "windows"),
+                 wine.unix_path(temp)}
+    files_before = snapshot(wine.drive_c, leave_out)
+    if spec["runs_by_name"]:
+        status, out, _ = run_by_name("echo_integer")
+        check("before the install, echo_integer is found by name", False,
+              status == 0 and out == OUTPUT["echo_integer"])
+
+    setup = ["Z:" + args.setup.replace("/", "\\"), "/S"]
+    if spec["folder"] != DEFAULT_FOLDER:
+        setup.append("/D=" + folder)
+    expected_path = as_value(spec["path_after"][0], fill(spec["path_after"][1]))
+
+    def check_installed(when):
+        for relative, built in args.file:
+            with open(built, "rb") as expected, open(wine.unix_path(
+                    folder + "\\" + relative.replace("/", "\\")), "rb") as installed:
+                check(f"{when}: {relative}", expected.read() == installed.read(), True)
+        installed = sorted(os.path.relpath(os.path.join(d, f), wine.unix_path(folder))
+                           for d, _, files in os.walk(wine.unix_path(folder)) for f in files)
+        expected = sorted([r for r, _ in args.file] + ["uninstall.exe"] +
+                          (["notes.txt"] if when == "reinstall" and spec["user_file"] else []))
+        check(f"{when}: installed files", expected, installed)
+
+        entries = registry_values(wine.export(apps))
+        ours = [key for key, values in entries.items()
+                if as_text(values.get("DisplayName")) == (REG_SZ, args.name + "\0")]
+        check(f"{when}: entries in Settings > Apps", [apps + "\\" + args.name], ours)
+        values = entries[ours[0]]
+        uninstaller = f'"{folder}\\uninstall.exe"'
+        size = sum((os.path.getsize(built) + 1023) // 1024 for _, built in args.file)
+        expected_values = {
+            "DisplayName": as_value(REG_SZ, args.name),
+            "DisplayVersion": as_value(REG_SZ, args.version),
+            "Publisher": as_value(REG_SZ, args.publisher),
+            "InstallLocation": as_value(REG_SZ, folder),
+            "UninstallString": as_value(REG_SZ, uninstaller),
+            "QuietUninstallString": as_value(REG_SZ, uninstaller + " /S"),
+            "EstimatedSize": (4, size.to_bytes(4, "little")),
+            "NoModify": (4, (1).to_bytes(4, "little")),
+            "NoRepair": (4, (1).to_bytes(4, "little")),
+        }
+        for name, value in expected_values.items():
+            check(f"{when}: {name}", as_text(value) if value[0] != 4 else value,
+                  as_text(values.get(name)) if value[0] != 4 else values.get(name))
+
+        check(f"{when}: Path", as_text(expected_path), as_text(path_value()))
+        if not spec["on_path"]:
+            check(f"{when}: HKEY_CURRENT_USER\\Environment, byte for byte", env_before,
+                  wine.export(environment))
+        if spec["runs_by_name"]:
+            for program in PROGRAMS:
+                status, out, err = run_by_name(program)
+                check(f"{when}: {program} run by name from C:\\windows",
+                      (0, OUTPUT[program], b""), (status, out, err))
+
+    status, _, _ = wine.run(*setup)
+    check("exit status of the install", spec["status"], status)
+    check_installed("install")
+
+    if spec["user_adds"]:
+        wine.import_values(environment, {"Path": as_value(
+            path_value()[0], as_text(path_value())[1].rstrip("\0") + spec["user_adds"])})
+        expected_path = path_value()
+    if spec["user_file"]:
+        with open(wine.unix_path(folder + r"\notes.txt"), "wb") as notes:
+            notes.write(b"the user's own\r\n")
+
+    status, _, _ = wine.run(*setup)
+    check("exit status of the reinstall", spec["status"], status)
+    check_installed("reinstall")
+
+    # As Settings > Apps runs it; the uninstaller copies itself to TEMP,
+    # starts the copy and returns at once.
+    quiet = as_text(registry_values(wine.export(apps))[apps + "\\" + args.name]
+                    ["QuietUninstallString"])[1].rstrip("\0")
+    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+    status, _, _ = wine.run(program, *arguments.split())
+    check("exit status of the uninstall", 0, status)
+    wine.wait()
+
+    check("Settings > Apps after the uninstall", apps_before, wine.export(apps))
+    files_after = snapshot(wine.drive_c, leave_out)
+    if spec["user_file"]:
+        notes = os.path.relpath(wine.unix_path(folder + r"\notes.txt"), wine.drive_c)
+        check("the user's file outlives the uninstall", b"the user's own\r\n",
+              files_after.pop(notes))
+        parent = notes
+        while (parent := os.path.dirname(parent)) and parent + "/" not in files_before:
+            files_after.pop(parent + "/")
+    check("files and folders after the uninstall", sorted(files_before), sorted(files_after))
+    check("file contents after the uninstall", files_before, files_after)
+    if spec["user_adds"]:
+        kind, text = spec["path_before"]
+        check("Path after the uninstall: the user's entry stays",
+              as_text(as_value(kind, fill(text) + spec["user_adds"])), as_text(path_value()))
+    else:
+        check("HKEY_CURRENT_USER\\Environment after the uninstall, byte for byte",
+              env_before, wine.export(environment))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--wine", "--wineserver", "--setup", "--name", "--version", "--publisher"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--file", action="append", required=True,
+                        type=lambda pair: tuple(pair.split("=", 1)))
+    parser.add_argument("case", choices=CASES)
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="setup-")
+    wine = Wine(args.wine, args.wineserver, os.path.join(work, "prefix"), work)
+    try:
+        run_case(args, CASES[args.case], wine)
+    except Failed as failure:
+        sys.exit(f"{args.case}: {failure}")
+    finally:
+        subprocess.run([args.wineserver, "-k"], env=wine.env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
