@@ -44,6 +44,7 @@ artefacts=(
   build/windows-x64/swap_values.exe
   build/windows-x64/echo_integer.exe
   build/windows-x64/*.zip
+  build/windows-x64/*-setup.exe
 )
 
 status=0

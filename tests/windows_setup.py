@@ -80,7 +80,17 @@ class Failed(Exception):
 
 def check(what, expected, actual):
     if expected != actual:
-        raise Failed(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+        # A registry export is UTF-16: shown as text, it reads.
+        expected, actual = (repr(value.decode("utf-16") if isinstance(value, bytes) else value)
+                            for value in (expected, actual))
+        if len(expected) + len(actual) > 1000:
+            # A long Path: where the two part, and their lengths.
+            at = next((i for i, (e, a) in enumerate(zip(expected, actual)) if e != a),
+                      min(len(expected), len(actual)))
+            what += (f" ({len(expected)} and {len(actual)} characters as shown,"
+                     f" first differing at {at})")
+            expected, actual = ("..." + text[max(0, at - 60):at + 60] for text in (expected, actual))
+        raise Failed(f"{what}:\n  expected {expected}\n  actual   {actual}")
 
 
 class Wine:
