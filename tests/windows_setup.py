@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-REG_SZ, REG_EXPAND_SZ, REG_BINARY = 1, 2, 3
+REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 PROGRAMS = ["swap_values", "echo_integer"]
 OUTPUT = {
     "swap_values": b"Before swapping.\r\na = 5, b = 10\r\n\r\nAfter swapping.\r\na = 10, b = 5\r\n",
@@ -164,7 +164,7 @@ def registry_values(exported):
             string = re.sub(r"\\(.)", r"\1", data[1:-1])
             values[name] = (REG_SZ, string.encode("utf-16-le") + b"\0\0")
         elif data.startswith("dword:"):
-            values[name] = (4, int(data[6:], 16).to_bytes(4, "little"))
+            values[name] = as_dword(int(data[6:], 16))
         else:
             kind, hex_bytes = re.match(r"^hex(?:\(([0-9a-f]+)\))?:(.*)$", data).groups()
             values[name] = (int(kind or "3", 16), bytes.fromhex(hex_bytes.replace(",", "")))
@@ -174,6 +174,10 @@ def registry_values(exported):
 def as_value(kind, text):
     data = text.encode("utf-16-le")
     return (kind, data if kind == REG_BINARY else data + b"\0\0")
+
+
+def as_dword(number):
+    return (REG_DWORD, number.to_bytes(4, "little"))
 
 
 def as_text(value):
@@ -242,7 +246,8 @@ def run_case(args, spec, wine):
         for relative, built in args.file:
             with open(built, "rb") as expected, open(wine.unix_path(
                     folder + "\\" + relative.replace("/", "\\")), "rb") as installed:
-                check(f"{when}: {relative}", expected.read() == installed.read(), True)
+                check(f"{when}: {relative} is the one built", True,
+                      expected.read() == installed.read())
         installed = sorted(os.path.relpath(os.path.join(d, f), wine.unix_path(folder))
                            for d, _, files in os.walk(wine.unix_path(folder)) for f in files)
         expected = sorted([r for r, _ in args.file] + ["uninstall.exe"] +
@@ -251,7 +256,7 @@ def run_case(args, spec, wine):
 
         entries = registry_values(wine.export(apps))
         ours = [key for key, values in entries.items()
-                if as_text(values.get("DisplayName")) == (REG_SZ, args.name + "\0")]
+                if values.get("DisplayName") == as_value(REG_SZ, args.name)]
         check(f"{when}: entries in Settings > Apps", [apps + "\\" + args.name], ours)
         values = entries[ours[0]]
         uninstaller = f'"{folder}\\uninstall.exe"'
@@ -263,13 +268,12 @@ def run_case(args, spec, wine):
             "InstallLocation": as_value(REG_SZ, folder),
             "UninstallString": as_value(REG_SZ, uninstaller),
             "QuietUninstallString": as_value(REG_SZ, uninstaller + " /S"),
-            "EstimatedSize": (4, size.to_bytes(4, "little")),
-            "NoModify": (4, (1).to_bytes(4, "little")),
-            "NoRepair": (4, (1).to_bytes(4, "little")),
+            "EstimatedSize": as_dword(size),
+            "NoModify": as_dword(1),
+            "NoRepair": as_dword(1),
         }
         for name, value in expected_values.items():
-            check(f"{when}: {name}", as_text(value) if value[0] != 4 else value,
-                  as_text(values.get(name)) if value[0] != 4 else values.get(name))
+            check(f"{when}: {name}", value, values.get(name))
 
         check(f"{when}: Path", as_text(expected_path), as_text(path_value()))
         if not spec["on_path"]:
