@@ -4,10 +4,11 @@ usage: windows_setup.py --list
        windows_setup.py --wine <wine64> --wineserver <wineserver>
                         --setup <setup.exe> --name <name> --version <x.y.z>
                         --publisher <text> --file <installed path>=<built file>...
-                        <case>
+                        [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
 Each case runs in a Wine prefix of its own, made for it and removed after.
-It sets the user's Path as the case says, installs silently and checks the
+It sets the user's Path as the case says, installs silently (or through the
+wizard's pages, on a display of its own, as a person would) and checks the
 files, the entry in Settings > Apps, the exact Path value and its type (from
 `reg export`, which holds its bytes) and that a new console runs both
 programs by name from another folder. Then it installs again over the first
@@ -35,18 +36,19 @@ DEFAULT_FOLDER = r"%LOCALAPPDATA%\Programs\{name}"
 
 
 def case(path_before, path_after, *, folder=DEFAULT_FOLDER, status=0, on_path=True,
-         runs_by_name=True, user_adds="", user_file=False):
+         runs_by_name=True, user_adds="", user_file=False, pages=None):
     """What one case sets up and expects.
 
     path_before is None or (type, text). path_after is the Path that the
     install must leave, with {bin} for the folder it adds. user_adds is text
     that the user appends to Path once it is installed; with user_file the
     user also saves a file in the installed folder. Both must outlive the
-    uninstall.
+    uninstall. With pages, each install goes through the wizard, whose pages
+    must show these texts, in this order.
     """
     return dict(path_before=path_before, path_after=path_after, folder=folder, status=status,
                 on_path=on_path, runs_by_name=runs_by_name, user_adds=user_adds,
-                user_file=user_file)
+                user_file=user_file, pages=pages)
 
 
 CASES = {
@@ -71,6 +73,12 @@ CASES = {
     "leaves_a_path_that_is_not_text_as_it_was":
         case((REG_BINARY, "C:\\Tools"), (REG_BINARY, "C:\\Tools"), status=2, on_path=False,
              runs_by_name=False),
+    "shows_the_licence_the_folder_the_progress_and_the_end":
+        case((REG_EXPAND_SZ, r"%USERPROFILE%\tools"), (REG_EXPAND_SZ, r"%USERPROFILE%\tools;{bin}"),
+             pages=[["License Agreement", "{licence}"],
+                    ["Choose Install Location", "{folder}"],
+                    ["Installation Complete", "Completed"],
+                    ["Completing {name} {version} Setup", "Its folder is on your Path."]]),
 }
 
 
@@ -237,9 +245,30 @@ def run_case(args, spec, wine):
         check("before the install, echo_integer is found by name", False,
               status == 0 and out == OUTPUT["echo_integer"])
 
-    setup = ["Z:" + args.setup.replace("/", "\\"), "/S"]
+    setup = ["Z:" + args.setup.replace("/", "\\")]
+    if not spec["pages"]:
+        setup.append("/S")
     if spec["folder"] != DEFAULT_FOLDER:
         setup.append("/D=" + folder)
+
+    def install(when):
+        if not spec["pages"]:
+            status, _, _ = wine.run(*setup)
+        else:
+            status, out, _ = wine.run("Z:" + args.wizard.replace("/", "\\"), *setup)
+            with open(dict(args.file)["LICENSE"]) as licence:
+                fill_in = dict(licence=licence.read(), folder=folder, name=args.name,
+                               version=args.version)
+            shown = [" ".join(page.split()) for page in out.decode().splitlines()]
+            expected = [[" ".join(text.format(**fill_in).split()) for text in page]
+                        for page in spec["pages"]]
+            if len(shown) != len(expected) or any(
+                    text not in page for texts, page in zip(expected, shown) for text in texts):
+                raise Failed(f"{when}: the wizard's pages: expected {len(expected)}, showing\n"
+                             + "".join(f"  {texts}\n" for texts in expected)
+                             + f"shown {len(shown)}:\n"
+                             + "".join(f"  {page[:300]}\n" for page in shown))
+        check(f"exit status of the {when}", spec["status"], status)
     expected_path = as_value(spec["path_after"][0], fill(spec["path_after"][1]))
 
     def check_installed(when):
@@ -285,8 +314,7 @@ def run_case(args, spec, wine):
                 check(f"{when}: {program} run by name from C:\\windows",
                       (0, OUTPUT[program], b""), (status, out, err))
 
-    status, _, _ = wine.run(*setup)
-    check("exit status of the install", spec["status"], status)
+    install("install")
     check_installed("install")
 
     if spec["user_adds"]:
@@ -297,8 +325,7 @@ def run_case(args, spec, wine):
         with open(wine.unix_path(folder + r"\notes.txt"), "wb") as notes:
             notes.write(b"the user's own\r\n")
 
-    status, _, _ = wine.run(*setup)
-    check("exit status of the reinstall", spec["status"], status)
+    install("reinstall")
     check_installed("reinstall")
 
     # As Settings > Apps runs it; the uninstaller copies itself to TEMP,
@@ -330,26 +357,52 @@ def run_case(args, spec, wine):
               env_before, wine.export(environment))
 
 
+def start_display(xvfb, env):
+    """Starts an X server of this case's own, on a free display, for Wine."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp",
+                               "-screen", "0", "1024x768x24"], pass_fds=[write_end],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        env["DISPLAY"] = ":" + announced.readline().strip()
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--wine", "--wineserver", "--setup", "--name", "--version", "--publisher"):
         parser.add_argument(option, required=True)
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
+    parser.add_argument("--wizard")
+    parser.add_argument("--xvfb")
     parser.add_argument("case", choices=CASES)
     if sys.argv[1:] == ["--list"]:
         print(";".join(CASES))
         return
     args = parser.parse_args()
 
+    spec = CASES[args.case]
+    if spec["pages"] and not (args.wizard and args.xvfb):
+        print("SKIPPED: the wizard needs a display: Xvfb (Debian package xvfb)")
+        return
+
     work = tempfile.mkdtemp(prefix="setup-")
     wine = Wine(args.wine, args.wineserver, os.path.join(work, "prefix"), work)
+    display = None
     try:
-        run_case(args, CASES[args.case], wine)
+        if spec["pages"]:
+            display = start_display(args.xvfb, wine.env)
+        run_case(args, spec, wine)
     except Failed as failure:
         sys.exit(f"{args.case}: {failure}")
     finally:
         subprocess.run([args.wineserver, "-k"], env=wine.env, stderr=subprocess.DEVNULL)
+        if display:
+            display.terminate()
+            display.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
