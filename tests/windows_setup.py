@@ -208,7 +208,7 @@ def snapshot(root, leave_out):
     return found
 
 
-def run_case(args, spec, wine):
+def run_case(args, plan, wine):
     environment = r"HKEY_CURRENT_USER\Environment"
     apps = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
@@ -217,14 +217,14 @@ def run_case(args, spec, wine):
     wine.wait()
     _, out, _ = wine.console("echo %LOCALAPPDATA%;%TEMP%")
     local_app_data, temp = out.decode().strip().split(";")
-    folder = spec["folder"].format(name=args.name).replace("%LOCALAPPDATA%", local_app_data)
+    folder = plan["folder"].format(name=args.name).replace("%LOCALAPPDATA%", local_app_data)
     bin_folder = folder + "\\bin"
 
     def fill(text):
         return text.replace("{bin}", bin_folder).replace("{BIN}", bin_folder.upper())
 
-    if spec["path_before"]:
-        kind, text = spec["path_before"]
+    if plan["path_before"]:
+        kind, text = plan["path_before"]
         wine.import_values(environment, {"Path": as_value(kind, fill(text))})
     with open(wine.unix_path(r"C:\input.txt"), "wb") as given:
         given.write(b"42\r\n")
@@ -240,19 +240,19 @@ def run_case(args, spec, wine):
     leave_out = {os.path.join(wine.drive_c, "windows"),
                  wine.unix_path(temp)}
     files_before = snapshot(wine.drive_c, leave_out)
-    if spec["runs_by_name"]:
+    if plan["runs_by_name"]:
         status, out, _ = run_by_name("echo_integer")
         check("before the install, echo_integer is found by name", False,
               status == 0 and out == OUTPUT["echo_integer"])
 
     setup = ["Z:" + args.setup.replace("/", "\\")]
-    if not spec["pages"]:
+    if not plan["pages"]:
         setup.append("/S")
-    if spec["folder"] != DEFAULT_FOLDER:
+    if plan["folder"] != DEFAULT_FOLDER:
         setup.append("/D=" + folder)
 
     def install(when):
-        if not spec["pages"]:
+        if not plan["pages"]:
             status, _, _ = wine.run(*setup)
         else:
             status, out, _ = wine.run("Z:" + args.wizard.replace("/", "\\"), *setup)
@@ -261,15 +261,15 @@ def run_case(args, spec, wine):
                                version=args.version)
             shown = [" ".join(page.split()) for page in out.decode().splitlines()]
             expected = [[" ".join(text.format(**fill_in).split()) for text in page]
-                        for page in spec["pages"]]
+                        for page in plan["pages"]]
             if len(shown) != len(expected) or any(
                     text not in page for texts, page in zip(expected, shown) for text in texts):
                 raise Failed(f"{when}: the wizard's pages: expected {len(expected)}, showing\n"
                              + "".join(f"  {texts}\n" for texts in expected)
                              + f"shown {len(shown)}:\n"
                              + "".join(f"  {page[:300]}\n" for page in shown))
-        check(f"exit status of the {when}", spec["status"], status)
-    expected_path = as_value(spec["path_after"][0], fill(spec["path_after"][1]))
+        check(f"exit status of the {when}", plan["status"], status)
+    expected_path = as_value(plan["path_after"][0], fill(plan["path_after"][1]))
 
     def check_installed(when):
         for relative, built in args.file:
@@ -280,7 +280,7 @@ def run_case(args, spec, wine):
         installed = sorted(os.path.relpath(os.path.join(d, f), wine.unix_path(folder))
                            for d, _, files in os.walk(wine.unix_path(folder)) for f in files)
         expected = sorted([r for r, _ in args.file] + ["uninstall.exe"] +
-                          (["notes.txt"] if when == "reinstall" and spec["user_file"] else []))
+                          (["notes.txt"] if when == "reinstall" and plan["user_file"] else []))
         check(f"{when}: installed files", expected, installed)
 
         entries = registry_values(wine.export(apps))
@@ -305,10 +305,10 @@ def run_case(args, spec, wine):
             check(f"{when}: {name}", value, values.get(name))
 
         check(f"{when}: Path", as_text(expected_path), as_text(path_value()))
-        if not spec["on_path"]:
+        if not plan["on_path"]:
             check(f"{when}: HKEY_CURRENT_USER\\Environment, byte for byte", env_before,
                   wine.export(environment))
-        if spec["runs_by_name"]:
+        if plan["runs_by_name"]:
             for program in PROGRAMS:
                 status, out, err = run_by_name(program)
                 check(f"{when}: {program} run by name from C:\\windows",
@@ -317,11 +317,11 @@ def run_case(args, spec, wine):
     install("install")
     check_installed("install")
 
-    if spec["user_adds"]:
+    if plan["user_adds"]:
         wine.import_values(environment, {"Path": as_value(
-            path_value()[0], as_text(path_value())[1].rstrip("\0") + spec["user_adds"])})
+            path_value()[0], as_text(path_value())[1].rstrip("\0") + plan["user_adds"])})
         expected_path = path_value()
-    if spec["user_file"]:
+    if plan["user_file"]:
         with open(wine.unix_path(folder + r"\notes.txt"), "wb") as notes:
             notes.write(b"the user's own\r\n")
 
@@ -339,7 +339,7 @@ def run_case(args, spec, wine):
 
     check("Settings > Apps after the uninstall", apps_before, wine.export(apps))
     files_after = snapshot(wine.drive_c, leave_out)
-    if spec["user_file"]:
+    if plan["user_file"]:
         notes = os.path.relpath(wine.unix_path(folder + r"\notes.txt"), wine.drive_c)
         check("the user's file outlives the uninstall", b"the user's own\r\n",
               files_after.pop(notes))
@@ -348,10 +348,10 @@ def run_case(args, spec, wine):
             files_after.pop(parent + "/")
     check("files and folders after the uninstall", sorted(files_before), sorted(files_after))
     check("file contents after the uninstall", files_before, files_after)
-    if spec["user_adds"]:
-        kind, text = spec["path_before"]
+    if plan["user_adds"]:
+        kind, text = plan["path_before"]
         check("Path after the uninstall: the user's entry stays",
-              as_text(as_value(kind, fill(text) + spec["user_adds"])), as_text(path_value()))
+              as_text(as_value(kind, fill(text) + plan["user_adds"])), as_text(path_value()))
     else:
         check("HKEY_CURRENT_USER\\Environment after the uninstall, byte for byte",
               env_before, wine.export(environment))
@@ -384,8 +384,8 @@ def main():
         return
     args = parser.parse_args()
 
-    spec = CASES[args.case]
-    if spec["pages"] and not (args.wizard and args.xvfb):
+    plan = CASES[args.case]
+    if plan["pages"] and not (args.wizard and args.xvfb):
         print("SKIPPED: the wizard needs a display: Xvfb (Debian package xvfb)")
         return
 
@@ -393,9 +393,9 @@ def main():
     wine = Wine(args.wine, args.wineserver, os.path.join(work, "prefix"), work)
     display = None
     try:
-        if spec["pages"]:
+        if plan["pages"]:
             display = start_display(args.xvfb, wine.env)
-        run_case(args, spec, wine)
+        run_case(args, plan, wine)
     except Failed as failure:
         sys.exit(f"{args.case}: {failure}")
     finally:
