@@ -125,6 +125,11 @@ class Wine:
         """Waits until every process in the prefix has ended."""
         subprocess.run([self.wineserver, "-w"], env=self.env, check=True, timeout=120)
 
+    @staticmethod
+    def windows_path(unix_path):
+        """How Wine's programs name a file of this machine: on drive Z:."""
+        return "Z:" + unix_path.replace("/", "\\")
+
     def unix_path(self, windows_path):
         drive, rest = windows_path.split(":", 1)
         check("drive", "C", drive.upper())
@@ -137,7 +142,7 @@ class Wine:
     def export(self, key):
         """The bytes of `reg export` of a key, or None if it is not there."""
         target = os.path.join(self.work, "export.reg")
-        status, _, _ = self.run("reg", "export", key, "Z:" + target.replace("/", "\\"), "/y")
+        status, _, _ = self.run("reg", "export", key, self.windows_path(target), "/y")
         if status != 0:
             return None
         with open(target, "rb") as exported:
@@ -151,7 +156,7 @@ class Wine:
         source = os.path.join(self.work, "import.reg")
         with open(source, "wb") as reg:
             reg.write(("\r\n".join(lines) + "\r\n").encode("utf-16"))
-        status, out, err = self.run("reg", "import", "Z:" + source.replace("/", "\\"))
+        status, out, err = self.run("reg", "import", self.windows_path(source))
         check(f"reg import ({out!r} {err!r})", 0, status)
 
 
@@ -245,7 +250,7 @@ def run_case(args, plan, wine):
         check("before the install, echo_integer is found by name", False,
               status == 0 and out == OUTPUT["echo_integer"])
 
-    setup = ["Z:" + args.setup.replace("/", "\\")]
+    setup = [wine.windows_path(args.setup)]
     if not plan["pages"]:
         setup.append("/S")
     if plan["folder"] != DEFAULT_FOLDER:
@@ -255,7 +260,7 @@ def run_case(args, plan, wine):
         if not plan["pages"]:
             status, _, _ = wine.run(*setup)
         else:
-            status, out, _ = wine.run("Z:" + args.wizard.replace("/", "\\"), *setup)
+            status, out, _ = wine.run(wine.windows_path(args.wizard), *setup)
             with open(dict(args.file)["LICENSE"]) as licence:
                 fill_in = dict(licence=licence.read(), folder=folder, name=args.name,
                                version=args.version)
