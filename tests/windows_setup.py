@@ -7,13 +7,15 @@ usage: windows_setup.py --list
                         [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
 Each case runs in a Wine prefix of its own, made for it and removed after.
-It sets the user's Path as the case says, installs silently (or through the
-wizard's pages, on a display of its own, as a person would) and checks the
-files, the entry in Settings > Apps, the exact Path value and its type (from
-`reg export`, which holds its bytes) and that a new console runs both
-programs by name from another folder. Then it installs again over the first
-install, and uninstalls silently with the entry's QuietUninstallString: no
-file, registry key or change to Path may be left but what the user made.
+It sets the user's Path and makes the user's own files as the case says,
+installs silently (or through the wizard's pages, on a display of its own,
+as a person would) and checks the files, the entry in Settings > Apps, the
+exact Path value and its type (from `reg export`, which holds its bytes)
+and that a new console runs both programs by name from another folder.
+Then it installs again over the first install, and uninstalls silently
+with the entry's QuietUninstallString: no file, registry key or change to
+Path may be left but what the user made. A setup that must refuse exits
+with status 2, says why on stderr, and changes nothing at all.
 """
 
 import argparse
@@ -23,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 PROGRAMS = ["swap_values", "echo_integer"]
@@ -30,25 +33,35 @@ OUTPUT = {
     "swap_values": b"Before swapping.\r\na = 5, b = 10\r\n\r\nAfter swapping.\r\na = 10, b = 5\r\n",
     "echo_integer": b"Enter an integer: You entered 42",
 }
-# A Path past every NSIS string limit: 420 entries of 22 characters.
+# A Path past every NSIS string limit: 420 entries of 24 characters.
 LONG_PATH = ";".join(rf"C:\Tools\package{n:04d}\bin" for n in range(420))
 DEFAULT_FOLDER = r"%LOCALAPPDATA%\Programs\{name}"
 
 
-def case(path_before, path_after, *, folder=DEFAULT_FOLDER, status=0, on_path=True,
-         runs_by_name=True, user_adds="", user_file=False, pages=None):
+def case(path_before, path_after=None, *, folder=DEFAULT_FOLDER, args=None, status=0,
+         on_path=True, runs_by_name=True, user_made=None, user_adds="", user_file=False,
+         pages=None, refused=None, then_refused=None, busy=False):
     """What one case sets up and expects.
 
     path_before is None or (type, text). path_after is the Path that the
-    install must leave, with {bin} for the folder it adds. user_adds is text
-    that the user appends to Path once it is installed; with user_file the
-    user also saves a file in the installed folder. Both must outlive the
-    uninstall. With pages, each install goes through the wizard, whose pages
-    must show these texts, in this order.
+    install must leave, with {bin} for the folder it adds. args are setup's
+    arguments besides /S, by default /D=<folder> for a folder not the
+    default. user_made maps the Windows paths of the user's own files to
+    their bytes (None for a folder), made before setup runs. user_adds is
+    text that the user appends to Path once it is installed; with user_file
+    the user also saves a file in the installed folder. All of them must
+    outlive the uninstall. With pages, each install goes through the wizard,
+    whose pages must show these texts, in this order (a reinstall shows no
+    folder page). With refused, setup must refuse and say so; then_refused
+    is (args, what it says) for a second setup run after the install that
+    must be refused. With busy, echo_integer is left running at its prompt
+    while setup runs again (refused) and while it is uninstalled (its entry
+    stays), before the last uninstall.
     """
-    return dict(path_before=path_before, path_after=path_after, folder=folder, status=status,
-                on_path=on_path, runs_by_name=runs_by_name, user_adds=user_adds,
-                user_file=user_file, pages=pages)
+    return dict(path_before=path_before, path_after=path_after, folder=folder, args=args,
+                status=status, on_path=on_path, runs_by_name=runs_by_name,
+                user_made=user_made or {}, user_adds=user_adds, user_file=user_file,
+                pages=pages, refused=refused, then_refused=then_refused, busy=busy)
 
 
 CASES = {
@@ -59,7 +72,7 @@ CASES = {
              (REG_EXPAND_SZ, r"%USERPROFILE%\tools;C:\Tools;{bin}")),
     # Wine cuts a Path this long when it starts a process, so the programs
     # cannot be found by name under Wine; Windows does not cut it.
-    "keeps_every_character_of_a_9000_character_path":
+    "keeps_every_character_of_a_10499_character_path":
         case((REG_SZ, LONG_PATH), (REG_SZ, LONG_PATH + ";{bin}"), runs_by_name=False),
     "keeps_what_the_user_adds_after_the_install":
         case((REG_EXPAND_SZ, r"C:\Tools"), (REG_EXPAND_SZ, r"C:\Tools;{bin}"),
@@ -67,12 +80,41 @@ CASES = {
     "leaves_an_entry_that_the_user_made_alone":
         case((REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"),
              (REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"), on_path=False),
+    # Windows reads a value up to its first NUL: the entry goes there, and
+    # what follows stays as it was.
+    "adds_its_entry_before_a_nul_in_path":
+        case((REG_EXPAND_SZ, "C:\\Tools\0"), (REG_EXPAND_SZ, "C:\\Tools;{bin}\0")),
+    # (reg export shows the bytes of an expandable value; of a REG_SZ one,
+    # only what stands before its first NUL.)
+    "keeps_the_text_after_a_nul_in_path":
+        case((REG_EXPAND_SZ, "C:\\A\0C:\\B"), (REG_EXPAND_SZ, "C:\\A;{bin}\0C:\\B")),
     "installs_where_d_says_and_removes_the_folders_it_made":
         case((REG_SZ, r"C:\Tools"), (REG_SZ, r"C:\Tools;{bin}"), folder=r"C:\Apps\{name}"),
-    # Setup says how to add the folder by hand and exits with status 2.
-    "leaves_a_path_that_is_not_text_as_it_was":
-        case((REG_BINARY, "C:\\Tools"), (REG_BINARY, "C:\\Tools"), status=2, on_path=False,
-             runs_by_name=False),
+    "installs_where_a_quoted_d_says":
+        case(None, (REG_EXPAND_SZ, "{bin}"), folder=r"C:\My Tools\cb",
+             args=[r"/D=C:\My Tools\cb"]),
+    "installs_where_a_d_with_forward_slashes_says":
+        case(None, (REG_EXPAND_SZ, "{bin}"), folder=r"C:\Apps\cb", args=["/D=C:/Apps/cb"]),
+    "installs_into_an_empty_folder_of_the_users_and_leaves_it":
+        case(None, (REG_EXPAND_SZ, "{bin}"), folder=r"C:\Tools\empty",
+             user_made={r"C:\Tools\empty": None}),
+    "refuses_a_relative_d":
+        case(None, args=["/D=cb"], refused="/D= needs a full path"),
+    "refuses_a_folder_that_holds_the_users_files":
+        case(None, args=[r"/D=C:\Tools\mine"], user_made={r"C:\Tools\mine\README.md": b"mine\r\n"},
+             refused=r"C:\Tools\mine holds files already"),
+    "refuses_a_folder_with_a_semicolon":
+        case(None, args=[r"/D=C:\Apps\a;b\cb"], refused='has a ";" in its name'),
+    "refuses_a_percent_in_an_expandable_path":
+        case((REG_EXPAND_SZ, r"C:\Tools"), args=[r"/D=C:\Apps\%TEMP%\cb"],
+             refused='has a "%" in its name'),
+    "refuses_a_path_that_is_not_text":
+        case((REG_BINARY, "C:\\Tools"), refused="your Path holds binary data, not text"),
+    "refuses_a_second_folder_while_installed":
+        case(None, (REG_EXPAND_SZ, "{bin}"), user_made={r"C:\Data": None},
+             then_refused=([r"/D=C:\Data\{name}"], "is installed in")),
+    "refuses_to_replace_a_running_program_and_uninstalls_once_it_ends":
+        case(None, (REG_EXPAND_SZ, "{bin}"), busy=True),
     "shows_the_licence_the_folder_the_progress_and_the_end":
         case((REG_EXPAND_SZ, r"%USERPROFILE%\tools"), (REG_EXPAND_SZ, r"%USERPROFILE%\tools;{bin}"),
              pages=[["License Agreement", "{licence}"],
@@ -84,6 +126,19 @@ CASES = {
 
 class Failed(Exception):
     pass
+
+
+def check_same(what, expected, actual):
+    """Compares two mappings (files, or registry values) and names each
+    entry that is only in one of them or differs."""
+    if expected == actual:
+        return
+    lines = [f"  only before: {name}" for name in sorted(expected.keys() - actual.keys())]
+    lines += [f"  only after:  {name}" for name in sorted(actual.keys() - expected.keys())]
+    lines += [f"  changed:     {name}: {expected[name]!r:.200} -> {actual[name]!r:.200}"
+              for name in sorted(expected.keys() & actual.keys())
+              if expected[name] != actual[name]]
+    raise Failed(f"{what}:\n" + "\n".join(lines))
 
 
 def check(what, expected, actual):
@@ -120,6 +175,22 @@ class Wine:
                                   subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             return done.returncode, out.read(), err.read()
+
+    def start(self, program):
+        """Starts a console program and returns once it waits at its prompt;
+        it goes on until it is given a line."""
+        output = os.path.join(self.work, "running.out")
+        with open(output, "wb") as out:
+            running = subprocess.Popen([self.wine, program], env=self.env, stdin=subprocess.PIPE,
+                                       stdout=out, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open(output, "rb") as out:
+                if out.read().startswith(OUTPUT["echo_integer"][:18]):
+                    return running
+            time.sleep(0.2)
+        running.kill()
+        raise Failed(f"{program} did not prompt within 60 s")
 
     def wait(self):
         """Waits until every process in the prefix has ended."""
@@ -213,6 +284,16 @@ def snapshot(root, leave_out):
     return found
 
 
+def registry_state(wine, key):
+    """Every key and value below a key, as "key\\" and "key\\name"."""
+    exported = wine.export(key)
+    found = {}
+    for path, values in (registry_values(exported) if exported else {}).items():
+        found[path + "\\"] = None
+        found.update({f"{path}\\{name}": value for name, value in values.items()})
+    return found
+
+
 def run_case(args, plan, wine):
     environment = r"HKEY_CURRENT_USER\Environment"
     apps = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -233,6 +314,12 @@ def run_case(args, plan, wine):
         wine.import_values(environment, {"Path": as_value(kind, fill(text))})
     with open(wine.unix_path(r"C:\input.txt"), "wb") as given:
         given.write(b"42\r\n")
+    for made, data in plan["user_made"].items():
+        target = wine.unix_path(made)
+        os.makedirs(target if data is None else os.path.dirname(target), exist_ok=True)
+        if data is not None:
+            with open(target, "wb") as user_file:
+                user_file.write(data)
 
     def path_value():
         return registry_values(wine.export(environment))[environment].get("Path")
@@ -240,10 +327,32 @@ def run_case(args, plan, wine):
     def run_by_name(program):
         return wine.console(rf"cd /d C:\windows && call {program} < C:\input.txt")
 
+    leave_out = {os.path.join(wine.drive_c, "windows"), wine.unix_path(temp)}
+
+    def state():
+        """All that setup may change: files under C:\\, and both keys."""
+        return dict(files=snapshot(wine.drive_c, leave_out),
+                    environment=registry_state(wine, environment),
+                    apps=registry_state(wine, apps))
+
+    def check_unchanged(when, before):
+        after = state()
+        for part in before:
+            check_same(f"{when}: {part}", before[part], after[part])
+
+    def refuse(when, arguments, says):
+        """Runs setup, which must refuse, say why, and change nothing."""
+        before = state()
+        status, _, err = wine.run(wine.windows_path(args.setup), "/S",
+                                  *(a.format(name=args.name) for a in arguments))
+        check(f"exit status of the {when}", 2, status)
+        said = err.decode("utf-8", "replace")
+        if says not in said:
+            raise Failed(f"the {when} does not say {says!r}: it says {said!r}")
+        check_unchanged(f"after the {when}", before)
+
     env_before = wine.export(environment)
     apps_before = wine.export(apps)
-    leave_out = {os.path.join(wine.drive_c, "windows"),
-                 wine.unix_path(temp)}
     files_before = snapshot(wine.drive_c, leave_out)
     if plan["runs_by_name"]:
         status, out, _ = run_by_name("echo_integer")
@@ -253,8 +362,14 @@ def run_case(args, plan, wine):
     setup = [wine.windows_path(args.setup)]
     if not plan["pages"]:
         setup.append("/S")
-    if plan["folder"] != DEFAULT_FOLDER:
+    if plan["args"] is not None:
+        setup += plan["args"]
+    elif plan["folder"] != DEFAULT_FOLDER:
         setup.append("/D=" + folder)
+
+    if plan["refused"]:
+        refuse("install", setup[2:], plan["refused"])
+        return
 
     def install(when):
         if not plan["pages"]:
@@ -265,8 +380,11 @@ def run_case(args, plan, wine):
                 fill_in = dict(licence=licence.read(), folder=folder, name=args.name,
                                version=args.version)
             shown = [" ".join(page.split()) for page in out.decode().splitlines()]
+            # A reinstall goes where the install is: there is no folder to choose.
+            pages = [page for page in plan["pages"]
+                     if when == "install" or "Choose Install Location" not in page]
             expected = [[" ".join(text.format(**fill_in).split()) for text in page]
-                        for page in plan["pages"]]
+                        for page in pages]
             if len(shown) != len(expected) or any(
                     text not in page for texts, page in zip(expected, shown) for text in texts):
                 raise Failed(f"{when}: the wizard's pages: expected {len(expected)}, showing\n"
@@ -294,7 +412,9 @@ def run_case(args, plan, wine):
         check(f"{when}: entries in Settings > Apps", [apps + "\\" + args.name], ours)
         values = entries[ours[0]]
         uninstaller = f'"{folder}\\uninstall.exe"'
-        size = sum((os.path.getsize(built) + 1023) // 1024 for _, built in args.file)
+        sizes = [os.path.getsize(built) for _, built in args.file]
+        sizes.append(os.path.getsize(wine.unix_path(folder + r"\uninstall.exe")))
+        size = sum((bytes_ + 1023) // 1024 for bytes_ in sizes)
         expected_values = {
             "DisplayName": as_value(REG_SZ, args.name),
             "DisplayVersion": as_value(REG_SZ, args.version),
@@ -319,6 +439,16 @@ def run_case(args, plan, wine):
                 check(f"{when}: {program} run by name from C:\\windows",
                       (0, OUTPUT[program], b""), (status, out, err))
 
+    def uninstall(when):
+        """As Settings > Apps runs it; the uninstaller copies itself to TEMP,
+        starts the copy and returns at once."""
+        quiet = as_text(registry_values(wine.export(apps))[apps + "\\" + args.name]
+                        ["QuietUninstallString"])[1].rstrip("\0")
+        program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+        status, _, _ = wine.run(program, *arguments.split())
+        check(f"exit status of the {when}", 0, status)
+        wine.wait()
+
     install("install")
     check_installed("install")
 
@@ -329,19 +459,33 @@ def run_case(args, plan, wine):
     if plan["user_file"]:
         with open(wine.unix_path(folder + r"\notes.txt"), "wb") as notes:
             notes.write(b"the user's own\r\n")
+    if plan["then_refused"]:
+        refuse("second setup", *plan["then_refused"])
 
     install("reinstall")
     check_installed("reinstall")
 
-    # As Settings > Apps runs it; the uninstaller copies itself to TEMP,
-    # starts the copy and returns at once.
-    quiet = as_text(registry_values(wine.export(apps))[apps + "\\" + args.name]
-                    ["QuietUninstallString"])[1].rstrip("\0")
-    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
-    status, _, _ = wine.run(program, *arguments.split())
-    check("exit status of the uninstall", 0, status)
-    wine.wait()
+    if plan["busy"]:
+        running = wine.start(folder + r"\bin\echo_integer.exe")
+        try:
+            refuse("setup while echo_integer runs", [], "Close echo_integer")
+            # Run in place, as the copy that Settings > Apps starts runs, so
+            # that its exit status can be read while the program goes on.
+            status, _, err = wine.run(folder + r"\uninstall.exe",
+                                      "/S", "_?=" + folder)
+            check("exit status of the uninstall while echo_integer runs", 2, status)
+            check("the uninstall says which file stays", True,
+                  rf"{folder}\bin\echo_integer.exe" in err.decode("utf-8", "replace"))
+            files = snapshot(wine.drive_c, leave_out)
+            program = os.path.relpath(wine.unix_path(folder + r"\bin\echo_integer.exe"),
+                                      wine.drive_c)
+            check("the running program stays", True, program in files)
+            check("its entry in Settings > Apps stays", True,
+                  registry_values(wine.export(apps)).get(apps + "\\" + args.name) is not None)
+        finally:
+            running.communicate(b"42\r\n", timeout=60)
 
+    uninstall("uninstall")
     check("Settings > Apps after the uninstall", apps_before, wine.export(apps))
     files_after = snapshot(wine.drive_c, leave_out)
     if plan["user_file"]:
@@ -351,8 +495,7 @@ def run_case(args, plan, wine):
         parent = notes
         while (parent := os.path.dirname(parent)) and parent + "/" not in files_before:
             files_after.pop(parent + "/")
-    check("files and folders after the uninstall", sorted(files_before), sorted(files_after))
-    check("file contents after the uninstall", files_before, files_after)
+    check_same("files and folders after the uninstall", files_before, files_after)
     if plan["user_adds"]:
         kind, text = plan["path_before"]
         check("Path after the uninstall: the user's entry stays",

@@ -1,15 +1,18 @@
 # Makes the Windows setup program with NSIS from the tree that CPack has
 # staged; cpack runs it as the External generator's package script.
 #
-# The installer names every file it installs, in sorted order, and the
-# uninstaller deletes just those: a file the user put beside them stays.
+# The installer names every file it installs, in sorted order, checks that
+# each can be replaced before a reinstall, and the uninstaller deletes just
+# those: a file the user put beside them stays.
 
 set(root ${CPACK_TEMPORARY_DIRECTORY})
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 list(SORT files)
 
 set(install_files "")
+set(check_files "")
 set(uninstall_files "")
+set(program_names "")
 set(folders "")
 set(estimated_size 0)
 set(out_path "")
@@ -30,7 +33,15 @@ foreach(file IN LISTS files)
     set(out_path "${target}")
   endif()
   string(APPEND install_files "  File \"${root}/${file}\"\n")
-  string(APPEND uninstall_files "  Delete \"$INSTDIR\\${windows_file}\"\n")
+  # Who may hold a file open: for a program, the program itself.
+  if(file MATCHES "([^/]+)[.]exe$")
+    set(close "Close ${CMAKE_MATCH_1}")
+    list(APPEND program_names ${CMAKE_MATCH_1})
+  else()
+    set(close "Close the program that has it open")
+  endif()
+  string(APPEND check_files "    !insertmacro CHECK_REPLACEABLE \"${windows_file}\" \"${close}\"\n")
+  string(APPEND uninstall_files "  !insertmacro REMOVE_FILE \"${windows_file}\"\n")
   # Settings > Apps shows the size in KiB.
   file(SIZE ${root}/${file} bytes)
   math(EXPR estimated_size "${estimated_size} + (${bytes} + 1023) / 1024")
@@ -44,6 +55,11 @@ foreach(folder IN LISTS folders)
   string(REPLACE "/" "\\" folder "${folder}")
   string(APPEND uninstall_folders "  RMDir \"$INSTDIR\\${folder}\"\n")
 endforeach()
+
+string(APPEND check_files "    !insertmacro CHECK_REPLACEABLE \"uninstall.exe\" \"Close the uninstaller\"")
+list(SORT program_names)
+list(JOIN program_names " or " program_names)
+set(plugin_dir ${CPACK_SETUP_PLUGIN_DIR})
 
 file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)

@@ -1,0 +1,163 @@
+// The setup program's plugin: NSIS calls these functions by name, as
+// setup_helper::Add and so on, with their arguments and results on its
+// stack, top first.
+//
+//   RequestedFolder         -> problem, folder (from this process's command line)
+//   Check <folder>          -> problem
+//   Add <folder>            -> problem, how
+//   Remove <folder> <how>   -> problem
+//   Report <text>           -> (writes the text to standard error, if any)
+//
+// A problem is "" when all went well. Path is HKEY_CURRENT_USER\Environment's.
+#include "path_edit.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+namespace
+{
+
+// An entry of NSIS's stack, as NSIS allocates it.
+struct StackEntry {
+    StackEntry *next;
+    wchar_t text[1]; // NOLINT: as long as NSIS's string size
+};
+
+class Stack
+{
+  public:
+    Stack(StackEntry **top, int string_size) : top_(top), size_(string_size) {}
+
+    std::wstring pop()
+    {
+        StackEntry *entry = *top_;
+        if (entry == nullptr)
+            return {};
+        std::wstring text(entry->text);
+        *top_ = entry->next;
+        GlobalFree(entry);
+        return text;
+    }
+
+    void push(const std::wstring &text)
+    {
+        auto *entry = static_cast<StackEntry *>(GlobalAlloc(
+            GPTR, sizeof(StackEntry) + static_cast<std::size_t>(size_) * sizeof(wchar_t)));
+        if (entry == nullptr)
+            return;
+        lstrcpynW(entry->text, text.c_str(), size_);
+        entry->next = *top_;
+        *top_ = entry;
+    }
+
+  private:
+    StackEntry **top_;
+    int size_;
+};
+
+// The user's environment key, open for what `access` needs.
+struct Environment {
+    explicit Environment(REGSAM access)
+    {
+        status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, access, &key);
+    }
+    Environment(const Environment &) = delete;
+    Environment &operator=(const Environment &) = delete;
+    ~Environment()
+    {
+        if (status == ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
+    std::wstring problem() const
+    {
+        if (status == ERROR_SUCCESS)
+            return {};
+        return L"HKEY_CURRENT_USER\\Environment cannot be opened (Windows error " +
+               std::to_wstring(status) + L")";
+    }
+
+    HKEY key = nullptr;
+    LONG status;
+};
+
+// Running programs, Explorer among them, read the environment anew.
+void announce_environment()
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                        reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                        5000, &result);
+}
+
+} // namespace
+
+#define NSIS_FUNCTION(name)                                                    \
+    extern "C" __declspec(dllexport) void name(                               \
+        HWND, int string_size, wchar_t *, StackEntry **top, void *)
+
+NSIS_FUNCTION(RequestedFolder)
+{
+    Stack stack(top, string_size);
+    const path_edit::Result asked = path_edit::requested_folder(GetCommandLineW());
+    stack.push(asked.value);
+    stack.push(asked.problem);
+}
+
+NSIS_FUNCTION(Check)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const Environment environment(KEY_QUERY_VALUE);
+    std::wstring problem = environment.problem();
+    if (problem.empty())
+        problem = path_edit::check(environment.key, folder);
+    stack.push(problem);
+}
+
+NSIS_FUNCTION(Add)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const Environment environment(KEY_QUERY_VALUE | KEY_SET_VALUE);
+    path_edit::Result added{environment.problem(), {}};
+    if (added.problem.empty())
+        added = path_edit::add(environment.key, folder);
+    if (added.problem.empty() && added.value != path_edit::present)
+        announce_environment();
+    stack.push(added.value);
+    stack.push(added.problem);
+}
+
+NSIS_FUNCTION(Remove)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const std::wstring how = stack.pop();
+    const Environment environment(KEY_QUERY_VALUE | KEY_SET_VALUE);
+    std::wstring problem = environment.problem();
+    if (problem.empty())
+        problem = path_edit::remove(environment.key, folder, how);
+    if (problem.empty())
+        announce_environment();
+    stack.push(problem);
+}
+
+// A silent setup has no window to say why it stopped: a script that started
+// it with standard error open reads it there.
+NSIS_FUNCTION(Report)
+{
+    Stack stack(top, string_size);
+    const std::wstring text = stack.pop() + L"\r\n";
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE)
+        return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr,
+                                         0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        bytes.data(), size, nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
