@@ -99,6 +99,9 @@ formatted extraction and writes it back.
 Both take no options, read no files or environment variables, and exit
 with status 0 whatever the input.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Nothing is code-signed: a <package>.sha256 beside each package lets a user
+# check what they downloaded (sha256sum -c, or certutil -hashfile on Windows).
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 # An archive generator lists a package's entries in the order the file

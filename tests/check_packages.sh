@@ -3,6 +3,7 @@
 # release and windows-x64 workflows made:
 #
 # - what `cmake --install` and each package hold, file by file;
+# - the SHA-256 checksum beside each package, as sha256sum -c reads it;
 # - lintian's verdict on the .deb: no error and no warning;
 # - the .deb installed with dpkg: both programs run from PATH, both man
 #   pages show, and a purge leaves no file behind (as root only).
@@ -72,6 +73,19 @@ expect "$work/installed" "${linux[@]}"
 expect "$release/$tarball.tar.gz" "${linux[@]/#/$tarball/}"
 expect "$deb" "${linux[@]/#/usr/}" usr/share/lintian/overrides/$package
 expect "$windows/$zipball.zip" "$zipball"/{bin/swap_values.exe,bin/echo_integer.exe,README.md,LICENSE}
+
+# Each package has its checksum beside it, which sha256sum -c accepts.
+for shipped in "$release/$tarball.tar.gz" "$deb" "$windows/$zipball.zip" \
+  "$windows/$zipball-setup.exe"; do
+  if [ ! -f "$shipped.sha256" ]; then
+    fail "no checksum beside ${shipped#"$root"/}" "$shipped.sha256 is missing"
+  elif report=$(cd "$(dirname "$shipped")" && sha256sum --strict -c "$shipped.sha256" 2>&1) &&
+    [ "$report" = "$(basename "$shipped"): OK" ]; then
+    pass "sha256sum -c: ${shipped#"$root"/}.sha256"
+  else
+    fail "sha256sum -c: ${shipped#"$root"/}.sha256" "$report"
+  fi
+done
 
 if ! command -v lintian > /dev/null; then
   skip "lintian not found (Debian package lintian)"
