@@ -58,6 +58,8 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--version", "--product", "--description", "--license"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--dpi-aware", action="store_true",
+                        help="the manifest must declare it DPI-aware (a window of its own)")
     parser.add_argument("exe")
     args = parser.parse_args()
 
@@ -104,6 +106,11 @@ def main():
         if WINDOWS_10_AND_11 not in systems:
             failures.append(f"the manifest names no Windows 10 and 11 "
                             f"({WINDOWS_10_AND_11}) among {systems}")
+        # Its windows are drawn sharp on a scaled screen, not stretched.
+        dpi_aware = [element.text for element in root.iter()
+                     if element.tag.rpartition("}")[2] == "dpiAware"]
+        if args.dpi_aware and not any(text and text.startswith("true") for text in dpi_aware):
+            failures.append(f"the manifest does not declare it DPI-aware ({dpi_aware})")
 
     if failures:
         sys.exit(f"{args.exe}:\n" + "\n".join(failures))
