@@ -471,17 +471,20 @@ def run_case(args, plan, wine):
             refuse("setup while echo_integer runs", [], "Close echo_integer")
             # Run in place, as the copy that Settings > Apps starts runs, so
             # that its exit status can be read while the program goes on.
+            # Path and the entry stay as they are, for the next uninstall.
+            before = state()
             status, _, err = wine.run(folder + r"\uninstall.exe",
                                       "/S", "_?=" + folder)
+            after = state()
+            for part in ("environment", "apps"):
+                check_same(f"after the uninstall while echo_integer runs: {part}",
+                           before[part], after[part])
             check("exit status of the uninstall while echo_integer runs", 2, status)
             check("the uninstall says which file stays", True,
                   rf"{folder}\bin\echo_integer.exe" in err.decode("utf-8", "replace"))
-            files = snapshot(wine.drive_c, leave_out)
             program = os.path.relpath(wine.unix_path(folder + r"\bin\echo_integer.exe"),
                                       wine.drive_c)
-            check("the running program stays", True, program in files)
-            check("its entry in Settings > Apps stays", True,
-                  registry_values(wine.export(apps)).get(apps + "\\" + args.name) is not None)
+            check("the running program stays", True, program in after["files"])
         finally:
             running.communicate(b"42\r\n", timeout=60)
 
