@@ -56,7 +56,8 @@ def case(path_before, path_after=None, *, folder=DEFAULT_FOLDER, args=None, stat
     is (args, what it says) for a second setup run after the install that
     must be refused. With busy, echo_integer is left running at its prompt
     while setup runs again (refused) and while it is uninstalled (its entry
-    stays), before the last uninstall.
+    stays); after the reinstall it runs again, and ends while the last
+    uninstall waits for its file.
     """
     return dict(path_before=path_before, path_after=path_after, folder=folder, args=args,
                 status=status, on_path=on_path, runs_by_name=runs_by_name,
@@ -439,14 +440,24 @@ def run_case(args, plan, wine):
                 check(f"{when}: {program} run by name from C:\\windows",
                       (0, OUTPUT[program], b""), (status, out, err))
 
-    def uninstall(when):
+    def uninstall(when, running=None):
         """As Settings > Apps runs it; the uninstaller copies itself to TEMP,
-        starts the copy and returns at once."""
+        starts the copy and returns at once. With a running program, that
+        program is ended while the uninstall waits for it."""
         quiet = as_text(registry_values(wine.export(apps))[apps + "\\" + args.name]
                         ["QuietUninstallString"])[1].rstrip("\0")
         program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
         status, _, _ = wine.run(program, *arguments.split())
         check(f"exit status of the {when}", 0, status)
+        if running:
+            # The program ends while the uninstaller waits for its file:
+            # once the files before it are gone, but well within 5 s.
+            first = wine.unix_path(folder + "\\" + sorted(r for r, _ in args.file)[0])
+            deadline = time.monotonic() + 60
+            while os.path.exists(first) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(0.5)
+            running.communicate(b"42\r\n", timeout=60)
         wine.wait()
 
     install("install")
@@ -461,9 +472,6 @@ def run_case(args, plan, wine):
             notes.write(b"the user's own\r\n")
     if plan["then_refused"]:
         refuse("second setup", *plan["then_refused"])
-
-    install("reinstall")
-    check_installed("reinstall")
 
     if plan["busy"]:
         running = wine.start(folder + r"\bin\echo_integer.exe")
@@ -488,7 +496,10 @@ def run_case(args, plan, wine):
         finally:
             running.communicate(b"42\r\n", timeout=60)
 
-    uninstall("uninstall")
+    install("reinstall")
+    check_installed("reinstall")
+
+    uninstall("uninstall", wine.start(folder + r"\bin\echo_integer.exe") if plan["busy"] else None)
     check("Settings > Apps after the uninstall", apps_before, wine.export(apps))
     files_after = snapshot(wine.drive_c, leave_out)
     if plan["user_file"]:
