@@ -59,7 +59,7 @@ def wall_times(commands, runs):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=3000)
+    parser.add_argument("--runs", type=int, default=5000)
     options = parser.parse_args()
 
     reference = build()

@@ -1,7 +1,7 @@
 /* The floor that a run of either program is measured against: the same
  * write calls from a static C program, with no C++ streams and no parsing.
  *
- *   reference swap   the four lines of swap_values, one write each
+ *   reference swap   the five lines of swap_values, in the same four writes
  *   reference echo   the prompt, one read of stdin, the echo of 42
  */
 #include <string.h>

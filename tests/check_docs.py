@@ -2,6 +2,7 @@
 
 usage: check_docs.py --bin <folder> --version <x.y.z>
                      --markdown <file>... --man <file>...
+                     --unusual-input <file name>... --ci <ci script>
 
 - Console blocks: every `console` block of the Markdown files and every
   example between .EX and .EE in the man pages. A line that begins with
@@ -11,14 +12,19 @@ usage: check_docs.py --bin <folder> --version <x.y.z>
   prompt, after output that ends with no line end. A command that runs
   echo_integer on the terminal waits for a person to type: it is left to
   the terminal tests, and listed as left.
+  A fenced block of another kind that holds such a command is a failure:
+  it would go unchecked.
 - Unusual input: every row of the table under the heading "Unusual input"
   in the Markdown files, and every item of the list under that heading in
   the man pages, names inputs, written as C strings (\\t, \\n, \\v, \\f, \\r,
   \\\\ and \\xHH), and the numbers echoed: one for each input, or one for all.
-  Each input is fed to echo_integer, which must echo that number.
+  Each input is fed to echo_integer, which must echo that number. Each
+  document named by --unusual-input must have such rows.
 - Links: every relative link and #anchor in the Markdown files must name a
   file and a heading that exist.
 - Versions: every package file name in them must carry <x.y.z>.
+- Packages: every package that an `apt-get install` in the Markdown files
+  names is one that <ci script> installs, so that CI proves what they say.
 """
 
 import argparse
@@ -82,6 +88,23 @@ def markdown_blocks(text):
         first = text.count("\n", 0, found.start()) + 2
         indent = len(found.group(1))
         yield first, [line[indent:] for line in found.group(2).split("\n")[:-1]]
+
+
+def unchecked_transcripts(text):
+    """(line number, kind) of each fenced block that is not a console block
+    but holds a line that begins with "$ "."""
+    for found in re.finditer(r"^( *)```(\w*)\n(.*?)^\1```$", text, re.M | re.S):
+        if found.group(2) != "console" and re.search(r"^ *\$ ", found.group(3), re.M):
+            yield text.count("\n", 0, found.start()) + 1, found.group(2) or "plain"
+
+
+def apt_installs(text):
+    """(line number, packages) of each `apt-get install` command."""
+    joined = text.replace("\\\n", " ")
+    for found in re.finditer(r"apt-get install ([^\n`]*)", joined):
+        words = found.group(1).split()
+        yield (text.count("\n", 0, found.start()) + 1,
+               [word for word in words if not word.startswith("-")])
 
 
 def man_blocks(text):
@@ -202,9 +225,14 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--markdown", nargs="+", required=True)
     parser.add_argument("--man", nargs="+", required=True)
+    parser.add_argument("--unusual-input", nargs="+", required=True)
+    parser.add_argument("--ci", required=True)
     args = parser.parse_args()
 
     report = Report()
+    with open(args.ci) as ci:
+        ci_packages = {package for _, packages in apt_installs(ci.read()) for package in packages}
+    report.check(args.ci, "packages installed", True, bool(ci_packages))
     environment = dict(os.environ, PATH=os.path.abspath(args.bin) + os.pathsep +
                        os.environ["PATH"], LC_ALL="C")
     echo_integer = os.path.join(args.bin, "echo_integer")
@@ -217,15 +245,26 @@ def main():
                 name = os.path.basename(path)
                 for line, lines in blocks(text):
                     check_block(report, name, line, lines, environment, work)
+                found_rows = 0
                 for line, inputs, numbers in rows(text):
                     check_row(report, f"{name}:{line}", inputs, numbers, echo_integer)
+                    found_rows += 1
+                if name in args.unusual_input:
+                    report.check(name, "rows of unusual input found", True, found_rows > 0)
+                if paths is args.markdown:
+                    for line, packages in apt_installs(text):
+                        report.check(f"{name}:{line}", f"packages that {args.ci} installs too",
+                                     [], [p for p in packages if p not in ci_packages])
+                    for line, kind in unchecked_transcripts(text):
+                        report.check(f"{name}:{line}", "a block with a \"$ \" command is a "
+                                     "console block", "console", kind)
                 if paths is args.markdown:
                     check_links(report, path, text)
                 for version in PACKAGE_NAME.findall(text):
                     report.check(name, "the version in a package's name", args.version,
                                  version)
     print(f"{report.passed} passed, {report.failed} failed")
-    sys.exit(1 if report.failed else 0)
+    sys.exit(1 if report.failed or not report.passed else 0)
 
 
 if __name__ == "__main__":

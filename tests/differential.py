@@ -80,7 +80,7 @@ def main():
     parser.add_argument("--case", type=int)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
-    command = [arg for arg in options.command if arg]
+    command = options.command
 
     rng = random.Random(options.seed)
     inputs = [generate(rng) for _ in range(options.count)]

@@ -27,7 +27,7 @@ KINDS = {
 
 def main():
     time, kind = sys.argv[1:3]
-    command = [arg for arg in sys.argv[3:] if arg]
+    command = sys.argv[3:]
     chunk, tail, number = KINDS[kind]
     chunk = chunk[:MIB]
     report = tempfile.NamedTemporaryFile(mode="r", suffix=".maxrss")

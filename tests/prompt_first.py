@@ -23,7 +23,7 @@ def fail(message):
 
 
 def main():
-    command = [arg for arg in sys.argv[1:] if arg]
+    command = sys.argv[1:]
     program = subprocess.Popen(command, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
