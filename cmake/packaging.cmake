@@ -23,15 +23,11 @@ function(as_debian_field_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-set(CONSOLE_BASICS_MAINTAINER "console_basics developers <console-basics@example.org>"
-  CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
-
 if(WIN32)
   install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
 
   # The setup program is made by NSIS's makensis, as CPack's External
   # generator, from the same staged tree as the .zip.
-  option(CONSOLE_BASICS_SETUP "Make the Windows setup program when packaging (needs NSIS)" OFF)
   if(CONSOLE_BASICS_SETUP)
     find_program(MAKENSIS makensis)
     if(NOT MAKENSIS)
@@ -45,7 +41,7 @@ if(WIN32)
     set(CONSOLE_BASICS_SETUP_PLUGIN_DIR ${PROJECT_BINARY_DIR}/setup_plugins)
     add_subdirectory(setup)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
-    set(CPACK_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
+    set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()
@@ -58,14 +54,9 @@ else()
   as_debian_field_text(license_terms "${CMAKE_MATCH_2}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${doc}/copyright @ONLY)
 
-  # The changelog is written by hand; its latest entry must be this version.
-  set(changelog ${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in)
-  file(STRINGS ${changelog} latest LIMIT_COUNT 1)
-  string(FIND "${latest}" " (${PROJECT_VERSION}) " at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${changelog}: the latest entry is not for ${PROJECT_VERSION}.")
-  endif()
-  configure_file(${changelog} ${doc}/changelog @ONLY)
+  # The Debian changelog, from CHANGELOG.md; the man pages take its date.
+  include(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.cmake)
+  make_debian_changelog(${doc}/changelog)
 
   # The man pages and the changelog are compressed as Debian wants them: at
   # the highest level, with no file name or time stamp inside, so that the
@@ -120,11 +111,14 @@ if(NOT WIN32)
   set(CPACK_EXTERNAL_INSTALL_PREFIX /usr)
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generators.cmake)
-set(CPACK_DEBIAN_PACKAGE_NAME ${package_name})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-as_debian_field_text(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# What our own package scripts read. CPack hands them only CPACK_ variables,
+# so ours carry the project's prefix after that: none can be taken for one of
+# CPack's own (CPACK_DEBIAN_* belong to its DEB generator, which never runs).
+set(CPACK_CONSOLE_BASICS_DEB_NAME ${package_name})
+set(CPACK_CONSOLE_BASICS_DEB_SECTION utils)
+as_debian_field_text(CPACK_CONSOLE_BASICS_DEB_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 if(CONSOLE_BASICS_STATIC)
-  set(CPACK_DEBIAN_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
+  set(CPACK_CONSOLE_BASICS_DEB_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
 endif()
 
 include(CPack)

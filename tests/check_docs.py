@@ -3,6 +3,7 @@
 usage: check_docs.py --bin <folder> --version <x.y.z>
                      --markdown <file>... --man <file>...
                      --unusual-input <file name>... --ci <ci script>
+                     --says <what echo_integer writes before the number>
 
 - Console blocks: every `console` block of the Markdown files and every
   example between .EX and .EE in the man pages. A line that begins with
@@ -34,7 +35,6 @@ import subprocess
 import sys
 import tempfile
 
-PROMPT = b"Enter an integer: You entered "
 PACKAGE_NAME = re.compile(r"console[_-]basics[-_](\d+(?:\.\d+)+)[-_.]")
 
 
@@ -180,7 +180,7 @@ def check_block(report, name, first, lines, environment, work):
         report.check(where, f"what `{command}` writes", expected.encode(), done.stdout)
 
 
-def check_row(report, where, inputs, numbers, echo_integer):
+def check_row(report, where, inputs, numbers, echo_integer, says):
     if len(numbers) == 1:
         numbers = numbers * len(inputs)
     if not inputs or len(numbers) != len(inputs):
@@ -191,7 +191,7 @@ def check_row(report, where, inputs, numbers, echo_integer):
         done = subprocess.run([echo_integer], input=c_string(given), capture_output=True,
                               timeout=60)
         report.check(where, f"echo_integer given {given!r}",
-                     (0, PROMPT + number.encode(), b""),
+                     (0, says + number.encode(), b""),
                      (done.returncode, done.stdout, done.stderr))
 
 
@@ -227,6 +227,7 @@ def main():
     parser.add_argument("--man", nargs="+", required=True)
     parser.add_argument("--unusual-input", nargs="+", required=True)
     parser.add_argument("--ci", required=True)
+    parser.add_argument("--says", required=True)
     args = parser.parse_args()
 
     report = Report()
@@ -247,7 +248,8 @@ def main():
                     check_block(report, name, line, lines, environment, work)
                 found_rows = 0
                 for line, inputs, numbers in rows(text):
-                    check_row(report, f"{name}:{line}", inputs, numbers, echo_integer)
+                    check_row(report, f"{name}:{line}", inputs, numbers, echo_integer,
+                              args.says.encode())
                     found_rows += 1
                 if name in args.unusual_input:
                     report.check(name, "rows of unusual input found", True, found_rows > 0)

@@ -1,12 +1,14 @@
 """Checks echo_integer against a model of formatted integer extraction.
 
-usage: differential.py --seed N --count N [--jobs N] [--case I] <command> [<arg>...]
+usage: differential.py --seed N --count N --says <text> [--jobs N] [--case I]
+                       <command> [<arg>...]
 
 Generates --count inputs from --seed, runs the program once on each, and
 compares what it echoes with model() below, which knows nothing of the
 program: skip leading white space as the classic locale has it, take an
 optional sign and decimal digits, clamp to the signed 32-bit range, and
-give 0 when no digit comes. A failure prints the seed and case number, and
+give 0 when no digit comes. The program must write <text> and that
+number. A failure prints the seed and case number, and
 --case re-runs just that case.
 """
 
@@ -76,6 +78,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seed", type=int, required=True)
     parser.add_argument("--count", type=int, required=True)
+    parser.add_argument("--says", required=True, help="what comes before the number")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--case", type=int)
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -90,14 +93,15 @@ def main():
         results = pool.map(lambda case: (case, run(command, inputs[case])), cases)
         failures = 0
         for case, (status, out, err) in results:
-            expected = b"Enter an integer: You entered %d" % model(inputs[case])
+            expected = options.says.encode() + b"%d" % model(inputs[case])
             if (status, out, err) != (0, expected, b""):
                 failures += 1
                 print(f"seed {options.seed} case {case}: input {inputs[case]!r}\n"
                       f"  expected: status 0, stdout {expected!r}, stderr b''\n"
                       f"  actual:   status {status}, stdout {out!r}, stderr {err!r}\n"
                       f"  again:    {sys.argv[0]} --seed {options.seed} "
-                      f"--count {options.count} --case {case} {' '.join(command)}")
+                      f"--count {options.count} --says '{options.says}' --case {case} "
+                      f"{' '.join(command)}")
     print(f"{len(cases) - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 

@@ -1,11 +1,11 @@
 """Streams a huge input through a pipe into echo_integer, in constant memory.
 
-usage: huge_input.py <gnu time> <kind> <command> [<arg>...]
+usage: huge_input.py <gnu time> <kind> <says> <command> [<arg>...]
 
 <kind> is "blanks" (256 MiB of white space, then 42), "zeros" (256 MiB of
 leading zeros, then 42) or "nines" (256 MiB of nines, clamped to the
 maximum). The input is made here as it is sent, never stored. The program
-must echo the right number and stay under 8 MiB of peak resident memory,
+must write <says> and the right number and stay under 8 MiB of peak resident memory,
 as GNU time measures it (this script's own getrusage would count the memory
 of the Python process it was forked from).
 """
@@ -26,8 +26,8 @@ KINDS = {
 
 
 def main():
-    time, kind = sys.argv[1:3]
-    command = sys.argv[3:]
+    time, kind, says = sys.argv[1:4]
+    command = sys.argv[4:]
     chunk, tail, number = KINDS[kind]
     chunk = chunk[:MIB]
     report = tempfile.NamedTemporaryFile(mode="r", suffix=".maxrss")
@@ -56,7 +56,7 @@ def main():
         reader.join()
     peak_kib = int(report.read().split()[-1])
 
-    expected = b"Enter an integer: You entered " + number
+    expected = says.encode() + number
     failures = []
     if captured["out"] != expected:
         failures.append(f"stdout: expected {expected!r}, got {captured['out'][:200]!r}")

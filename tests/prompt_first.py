@@ -1,6 +1,8 @@
 """Proves that echo_integer's prompt reaches a pipe before any input is sent.
 
-usage: prompt_first.py <command> [<arg>...]
+usage: prompt_first.py <prompt> <echoed> <command> [<arg>...]
+
+It answers 42, and the program must write <prompt>, <echoed> and 42.
 
 A script driving the program waits for the prompt and only then answers,
 so the prompt has to arrive while the program is still waiting for input.
@@ -11,9 +13,7 @@ import subprocess
 import sys
 import threading
 
-PROMPT = b"Enter an integer: "
 ANSWER = b"42\n"
-EXPECTED = PROMPT + b"You entered 42"
 WAIT_SECONDS = 30
 
 
@@ -23,7 +23,9 @@ def fail(message):
 
 
 def main():
-    command = sys.argv[1:]
+    prompt, echoed = (text.encode() for text in sys.argv[1:3])
+    expected = prompt + echoed + ANSWER.strip()
+    command = sys.argv[3:]
     program = subprocess.Popen(command, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -38,7 +40,7 @@ def main():
     threading.Thread(target=pump, args=(program.stdout, chunks), daemon=True).start()
 
     received = b""
-    while len(received) < len(PROMPT):
+    while len(received) < len(prompt):
         try:
             chunk = chunks.get(timeout=WAIT_SECONDS)
         except queue.Empty:
@@ -48,8 +50,8 @@ def main():
         if chunk is None:
             fail(f"stdout ended before any input was sent; got {received!r}")
         received += chunk
-    if received != PROMPT:
-        fail(f"expected {PROMPT!r} before any input, got {received!r}")
+    if received != prompt:
+        fail(f"expected {prompt!r} before any input, got {received!r}")
 
     program.stdin.write(ANSWER)
     program.stdin.close()
@@ -58,8 +60,8 @@ def main():
         received += chunk
     errors = program.stderr.read()
 
-    if received != EXPECTED:
-        fail(f"stdout: expected {EXPECTED!r}, got {received!r}")
+    if received != expected:
+        fail(f"stdout: expected {expected!r}, got {received!r}")
     if errors:
         fail(f"stderr: expected nothing, got {errors!r}")
     if status != 0:

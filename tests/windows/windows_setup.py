@@ -4,6 +4,7 @@ usage: windows_setup.py --list
        windows_setup.py --wine <wine64> --wineserver <wineserver>
                         --setup <setup.exe> --name <name> --version <x.y.z>
                         --publisher <text> --file <installed path>=<built file>...
+                        --input <file> --expect <program>=<file>...
                         [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
 Each case runs in a Wine prefix of its own, made for it and removed after.
@@ -12,7 +13,8 @@ installs silently (or through the wizard's pages, on a display of its own,
 as a person would) and checks the files, the entry in Settings > Apps, the
 exact Path value and its type (from `reg export`, which holds its bytes)
 and that a new console runs both programs by name from another folder.
-Then it installs again over the first install, and uninstalls silently
+Each program, given <input>, must write what its <file> holds, with each
+line end as "\r\n". Then it installs again over the first install, and uninstalls silently
 with the entry's QuietUninstallString: no file, registry key or change to
 Path may be left but what the user made. A setup that must refuse exits
 with status 2, says why on stderr, and changes nothing at all.
@@ -28,11 +30,6 @@ import tempfile
 import time
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
-PROGRAMS = ["swap_values", "echo_integer"]
-OUTPUT = {
-    "swap_values": b"Before swapping.\r\na = 5, b = 10\r\n\r\nAfter swapping.\r\na = 10, b = 5\r\n",
-    "echo_integer": b"Enter an integer: You entered 42",
-}
 # A Path past every NSIS string limit: 420 entries of 24 characters.
 LONG_PATH = ";".join(rf"C:\Tools\package{n:04d}\bin" for n in range(420))
 DEFAULT_FOLDER = r"%LOCALAPPDATA%\Programs\{name}"
@@ -178,8 +175,8 @@ class Wine:
             return done.returncode, out.read(), err.read()
 
     def start(self, program):
-        """Starts a console program and returns once it waits at its prompt;
-        it goes on until it is given a line."""
+        """Starts a console program and returns once it has written its
+        prompt; it waits there until it is given a line."""
         output = os.path.join(self.work, "running.out")
         with open(output, "wb") as out:
             running = subprocess.Popen([self.wine, program], env=self.env, stdin=subprocess.PIPE,
@@ -187,7 +184,7 @@ class Wine:
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             with open(output, "rb") as out:
-                if out.read().startswith(OUTPUT["echo_integer"][:18]):
+                if out.read():
                     return running
             time.sleep(0.2)
         running.kill()
@@ -313,8 +310,10 @@ def run_case(args, plan, wine):
     if plan["path_before"]:
         kind, text = plan["path_before"]
         wine.import_values(environment, {"Path": as_value(kind, fill(text))})
+    with open(args.input, "rb") as given:
+        answer = given.read().replace(b"\n", b"\r\n")
     with open(wine.unix_path(r"C:\input.txt"), "wb") as given:
-        given.write(b"42\r\n")
+        given.write(answer)
     for made, data in plan["user_made"].items():
         target = wine.unix_path(made)
         os.makedirs(target if data is None else os.path.dirname(target), exist_ok=True)
@@ -358,7 +357,7 @@ def run_case(args, plan, wine):
     if plan["runs_by_name"]:
         status, out, _ = run_by_name("echo_integer")
         check("before the install, echo_integer is found by name", False,
-              status == 0 and out == OUTPUT["echo_integer"])
+              status == 0 and out == args.expect["echo_integer"])
 
     setup = [wine.windows_path(args.setup)]
     if not plan["pages"]:
@@ -435,10 +434,10 @@ def run_case(args, plan, wine):
             check(f"{when}: HKEY_CURRENT_USER\\Environment, byte for byte", env_before,
                   wine.export(environment))
         if plan["runs_by_name"]:
-            for program in PROGRAMS:
+            for program in args.expect:
                 status, out, err = run_by_name(program)
                 check(f"{when}: {program} run by name from C:\\windows",
-                      (0, OUTPUT[program], b""), (status, out, err))
+                      (0, args.expect[program], b""), (status, out, err))
 
     def uninstall(when, running=None):
         """As Settings > Apps runs it; the uninstaller copies itself to TEMP,
@@ -457,7 +456,7 @@ def run_case(args, plan, wine):
             while os.path.exists(first) and time.monotonic() < deadline:
                 time.sleep(0.1)
             time.sleep(0.5)
-            running.communicate(b"42\r\n", timeout=60)
+            running.communicate(answer, timeout=60)
         wine.wait()
 
     install("install")
@@ -494,7 +493,7 @@ def run_case(args, plan, wine):
                                       wine.drive_c)
             check("the running program stays", True, program in after["files"])
         finally:
-            running.communicate(b"42\r\n", timeout=60)
+            running.communicate(answer, timeout=60)
 
     install("reinstall")
     check_installed("reinstall")
@@ -538,6 +537,9 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
+    parser.add_argument("--input", required=True)
+    parser.add_argument("--expect", action="append", required=True,
+                        type=lambda pair: tuple(pair.split("=", 1)))
     parser.add_argument("--wizard")
     parser.add_argument("--xvfb")
     parser.add_argument("case", choices=CASES)
@@ -545,6 +547,11 @@ def main():
         print(";".join(CASES))
         return
     args = parser.parse_args()
+    expected = {}
+    for program, path in args.expect:
+        with open(path, "rb") as output:
+            expected[program] = output.read().replace(b"\n", b"\r\n")
+    args.expect = expected
 
     plan = CASES[args.case]
     if plan["pages"] and not (args.wizard and args.xvfb):

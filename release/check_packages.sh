@@ -9,7 +9,7 @@
 #   pages show, and a purge leaves no file behind (as root only).
 #
 #   cmake --workflow --preset release && cmake --workflow --preset windows-x64
-#   tests/check_packages.sh
+#   release/check_packages.sh
 set -euo pipefail
 
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
@@ -33,7 +33,7 @@ for config in "$release" "$windows"; do
     exit 1
   fi
 done
-package=$(cpack_value "$release" CPACK_DEBIAN_PACKAGE_NAME)
+package=$(cpack_value "$release" CPACK_CONSOLE_BASICS_DEB_NAME)
 version=$(cpack_value "$release" CPACK_PACKAGE_VERSION)
 tarball=$(cpack_value "$release" CPACK_PACKAGE_FILE_NAME)
 zipball=$(cpack_value "$windows" CPACK_PACKAGE_FILE_NAME)
@@ -114,11 +114,13 @@ else
   dpkg --install "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
   dpkg-query --listfiles "$package" > "$work/files"
 
+  # What each program must write: the test table's own expectations.
+  cases=$release/tests/cases
   compare "swap_values runs from PATH ($(command -v swap_values))" \
-    "$(printf 'Before swapping.\na = 5, b = 10\n\nAfter swapping.\na = 10, b = 5\n_')" \
-    "$(swap_values; echo _)"
+    "$(cat "$cases/swap_values.prints_the_listing.out"; echo _)" "$(swap_values; echo _)"
   compare "echo_integer runs from PATH ($(command -v echo_integer))" \
-    "Enter an integer: You entered 42" "$(echo 42 | echo_integer)"
+    "$(cat "$cases/echo_integer.echoes_a_positive_number.out")" \
+    "$(echo_integer < "$cases/echo_integer.echoes_a_positive_number.in")"
   for program in swap_values echo_integer; do
     shown=$(MANWIDTH=80 man --warnings "$program" 2>&1)
     compare "man $program shows its page, with no warning" \

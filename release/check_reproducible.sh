@@ -4,7 +4,7 @@
 # builds everything that reprotest can change here, and checks that every
 # executable and package comes out byte-identical.
 #
-#   tests/check_reproducible.sh
+#   release/check_reproducible.sh
 #
 # The packages take their time stamps from SOURCE_DATE_EPOCH: by default the
 # time of the last commit.
