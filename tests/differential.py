@@ -103,7 +103,7 @@ def main():
                       f"--count {options.count} --says '{options.says}' --case {case} "
                       f"{' '.join(command)}")
     print(f"{len(cases) - failures} passed, {failures} failed")
-    sys.exit(1 if failures else 0)
+    sys.exit(1 if failures or not cases else 0)
 
 
 if __name__ == "__main__":
