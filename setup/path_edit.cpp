@@ -23,21 +23,6 @@ std::wstring_view readable(std::wstring_view data)
     return data.substr(0, data.find(L'\0'));
 }
 
-std::wstring describe(LONG error)
-{
-    wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0,
-        reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::wstring said(text, length);
-    LocalFree(text);
-    while (!said.empty() && (std::iswspace(said.back()) || said.back() == L'.'))
-        said.pop_back();
-    return said.empty() ? L"Windows error " + std::to_wstring(error) : said;
-}
-
 std::wstring not_text(DWORD type)
 {
     switch (type) {
@@ -161,6 +146,21 @@ bool is_full_path(std::wstring_view folder)
 }
 
 } // namespace
+
+std::wstring describe(LONG error)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0,
+        reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring said(text, length);
+    LocalFree(text);
+    while (!said.empty() && (std::iswspace(said.back()) || said.back() == L'.'))
+        said.pop_back();
+    return said.empty() ? L"Windows error " + std::to_wstring(error) : said;
+}
 
 std::wstring check(HKEY key, std::wstring_view folder)
 {

@@ -30,6 +30,9 @@ inline constexpr std::wstring_view appended_with_separator =
 // The folder was on Path already: nothing was changed.
 inline constexpr std::wstring_view present = L"present";
 
+// What Windows says of an error code, in words.
+std::wstring describe(LONG error);
+
 // Why `folder` cannot be added to the Path value under `key`, or "".
 std::wstring check(HKEY key, std::wstring_view folder);
 

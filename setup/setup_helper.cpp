@@ -73,8 +73,8 @@ struct Environment {
     {
         if (status == ERROR_SUCCESS)
             return {};
-        return L"HKEY_CURRENT_USER\\Environment cannot be opened (Windows error " +
-               std::to_wstring(status) + L")";
+        return L"HKEY_CURRENT_USER\\Environment cannot be opened: " +
+               path_edit::describe(status);
     }
 
     HKEY key = nullptr;
