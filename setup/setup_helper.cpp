@@ -2,17 +2,17 @@
 // setup_helper::Add and so on, with their arguments and results on its
 // stack, top first.
 //
-//   RequestedFolder         -> problem, folder (from this process's command line)
-//   Check <folder>          -> problem
-//   Add <folder>            -> problem, how
-//   Remove <folder> <how>   -> problem
-//   Report <text>           -> (writes the text to standard error, if any)
+//   RequestedFolder         -> problem, folder (from this process's command
+//   line) Check <folder>          -> problem Add <folder>            ->
+//   problem, how Remove <folder> <how>   -> problem Report <text>           ->
+//   (writes the text to standard error, if any)
 //
 // A problem is "" when all went well. Path is HKEY_CURRENT_USER\Environment's.
 #include "path_edit.hpp"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace
@@ -32,8 +32,9 @@ class Stack
     std::wstring pop()
     {
         StackEntry *entry = *top_;
-        if (entry == nullptr)
+        if (entry == nullptr) {
             return {};
+        }
         std::wstring text(entry->text);
         *top_ = entry->next;
         GlobalFree(entry);
@@ -43,9 +44,11 @@ class Stack
     void push(const std::wstring &text)
     {
         auto *entry = static_cast<StackEntry *>(GlobalAlloc(
-            GPTR, sizeof(StackEntry) + static_cast<std::size_t>(size_) * sizeof(wchar_t)));
-        if (entry == nullptr)
+            GPTR, sizeof(StackEntry) +
+                      static_cast<std::size_t>(size_) * sizeof(wchar_t)));
+        if (entry == nullptr) {
             return;
+        }
         lstrcpynW(entry->text, text.c_str(), size_);
         entry->next = *top_;
         *top_ = entry;
@@ -57,28 +60,35 @@ class Stack
 };
 
 // The user's environment key, open for what `access` needs.
-struct Environment {
+class Environment
+{
+  public:
     explicit Environment(REGSAM access)
+        : status_(RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, access,
+                                &key_))
     {
-        status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, access, &key);
     }
     Environment(const Environment &) = delete;
     Environment &operator=(const Environment &) = delete;
     ~Environment()
     {
-        if (status == ERROR_SUCCESS)
-            RegCloseKey(key);
+        if (status_ == ERROR_SUCCESS) {
+            RegCloseKey(key_);
+        }
     }
-    std::wstring problem() const
+    [[nodiscard]] HKEY key() const { return key_; }
+    [[nodiscard]] std::wstring problem() const
     {
-        if (status == ERROR_SUCCESS)
+        if (status_ == ERROR_SUCCESS) {
             return {};
+        }
         return L"HKEY_CURRENT_USER\\Environment cannot be opened: " +
-               path_edit::describe(status);
+               path_edit::describe(status_);
     }
 
-    HKEY key = nullptr;
-    LONG status;
+  private:
+    HKEY key_ = nullptr;
+    LONG status_;
 };
 
 // Running programs, Explorer among them, read the environment anew.
@@ -86,20 +96,21 @@ void announce_environment()
 {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                        reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
-                        5000, &result);
+                        reinterpret_cast<LPARAM>(L"Environment"),
+                        SMTO_ABORTIFHUNG, 5000, &result);
 }
 
 } // namespace
 
 #define NSIS_FUNCTION(name)                                                    \
-    extern "C" __declspec(dllexport) void name(                               \
+    extern "C" __declspec(dllexport) void name(                                \
         HWND, int string_size, wchar_t *, StackEntry **top, void *)
 
 NSIS_FUNCTION(RequestedFolder)
 {
     Stack stack(top, string_size);
-    const path_edit::Result asked = path_edit::requested_folder(GetCommandLineW());
+    const path_edit::Result asked =
+        path_edit::requested_folder(GetCommandLineW());
     stack.push(asked.value);
     stack.push(asked.problem);
 }
@@ -110,8 +121,9 @@ NSIS_FUNCTION(Check)
     const std::wstring folder = stack.pop();
     const Environment environment(KEY_QUERY_VALUE);
     std::wstring problem = environment.problem();
-    if (problem.empty())
-        problem = path_edit::check(environment.key, folder);
+    if (problem.empty()) {
+        problem = path_edit::check(environment.key(), folder);
+    }
     stack.push(problem);
 }
 
@@ -121,10 +133,12 @@ NSIS_FUNCTION(Add)
     const std::wstring folder = stack.pop();
     const Environment environment(KEY_QUERY_VALUE | KEY_SET_VALUE);
     path_edit::Result added{environment.problem(), {}};
-    if (added.problem.empty())
-        added = path_edit::add(environment.key, folder);
-    if (added.problem.empty() && added.value != path_edit::present)
+    if (added.problem.empty()) {
+        added = path_edit::add(environment.key(), folder);
+    }
+    if (added.problem.empty() && added.value != path_edit::present) {
         announce_environment();
+    }
     stack.push(added.value);
     stack.push(added.problem);
 }
@@ -136,10 +150,12 @@ NSIS_FUNCTION(Remove)
     const std::wstring how = stack.pop();
     const Environment environment(KEY_QUERY_VALUE | KEY_SET_VALUE);
     std::wstring problem = environment.problem();
-    if (problem.empty())
-        problem = path_edit::remove(environment.key, folder, how);
-    if (problem.empty())
+    if (problem.empty()) {
+        problem = path_edit::remove(environment.key(), folder, how);
+    }
+    if (problem.empty()) {
         announce_environment();
+    }
     stack.push(problem);
 }
 
@@ -150,8 +166,9 @@ NSIS_FUNCTION(Report)
     Stack stack(top, string_size);
     const std::wstring text = stack.pop() + L"\r\n";
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error == nullptr || error == INVALID_HANDLE_VALUE)
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         return;
+    }
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
                                          static_cast<int>(text.size()), nullptr,
                                          0, nullptr, nullptr);
@@ -159,5 +176,6 @@ NSIS_FUNCTION(Report)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         bytes.data(), size, nullptr, nullptr);
     DWORD written = 0;
-    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
 }

@@ -11,6 +11,8 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace std::literals;
@@ -20,29 +22,39 @@ namespace
 
 // A Path value as stored: absent, or a type and its bytes.
 struct Value {
-    bool exists;
-    DWORD type;
+    bool exists = false;
+    DWORD type = 0;
     std::string bytes;
-
-    bool operator==(const Value &other) const
-    {
-        return exists == other.exists &&
-               (!exists || (type == other.type && bytes == other.bytes));
-    }
 };
+
+bool operator==(const Value &one, const Value &other)
+{
+    return one.exists == other.exists &&
+           (!one.exists ||
+            (one.type == other.type && one.bytes == other.bytes));
+}
 
 std::string utf16(std::wstring_view text)
 {
-    return {reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t)};
+    return {reinterpret_cast<const char *>(text.data()),
+            text.size() * sizeof(wchar_t)};
 }
 
 const Value none{false, 0, {}};
+// A value of any type, as its bytes.
+Value stored(DWORD type, std::string bytes)
+{
+    return {true, type, std::move(bytes)};
+}
 Value sz(std::wstring_view text) { return {true, REG_SZ, utf16(text)}; }
-Value expand_sz(std::wstring_view text) { return {true, REG_EXPAND_SZ, utf16(text)}; }
+Value expand_sz(std::wstring_view text)
+{
+    return {true, REG_EXPAND_SZ, utf16(text)};
+}
 
 // The folder that the cases put on Path, and its bin folder as a user
 // might have typed it.
-constexpr wchar_t folder[] = L"C:\\Apps\\cb\\bin";
+constexpr std::wstring_view folder = L"C:\\Apps\\cb\\bin";
 
 struct Case {
     const char *name;
@@ -71,10 +83,10 @@ const std::vector<Case> path_cases = {
     {"takes_no_folder_below_or_beside_it_for_its_own", sz(L"C:\\Apps\\cb\\bin\\x;D:\\Apps\\cb\\bin\0"sv), nullptr, folder, sz(L"C:\\Apps\\cb\\bin\\x;D:\\Apps\\cb\\bin;C:\\Apps\\cb\\bin\0"sv), L"appended with separator"},
     {"accepts_a_percent_in_a_plain_path",              sz(L"C:\\T\0"sv), nullptr, L"C:\\100%\\bin", sz(L"C:\\T;C:\\100%\\bin\0"sv), L"appended with separator"},
     // Adding: refused, with the value left as it was.
-    {"refuses_a_path_of_binary_data",                  {true, REG_BINARY, "C:\\T"}, nullptr, folder, {true, REG_BINARY, "C:\\T"}, L"binary data"},
-    {"refuses_a_path_that_is_a_number",                {true, REG_DWORD, "\1\0\0\0"s}, nullptr, folder, {true, REG_DWORD, "\1\0\0\0"s}, L"a number"},
-    {"refuses_a_path_that_is_a_list",                  {true, REG_MULTI_SZ, utf16(L"C:\\T\0\0"sv)}, nullptr, folder, {true, REG_MULTI_SZ, utf16(L"C:\\T\0\0"sv)}, L"a list"},
-    {"refuses_a_path_of_an_odd_number_of_bytes",       {true, REG_SZ, utf16(L"C:\\T"sv) + "x"}, nullptr, folder, {true, REG_SZ, utf16(L"C:\\T"sv) + "x"}, L"binary data"},
+    {"refuses_a_path_of_binary_data",                  stored(REG_BINARY, "C:\\T"), nullptr, folder, stored(REG_BINARY, "C:\\T"), L"binary data"},
+    {"refuses_a_path_that_is_a_number",                stored(REG_DWORD, "\1\0\0\0"s), nullptr, folder, stored(REG_DWORD, "\1\0\0\0"s), L"a number"},
+    {"refuses_a_path_that_is_a_list",                  stored(REG_MULTI_SZ, utf16(L"C:\\T\0\0"sv)), nullptr, folder, stored(REG_MULTI_SZ, utf16(L"C:\\T\0\0"sv)), L"a list"},
+    {"refuses_a_path_of_an_odd_number_of_bytes",       stored(REG_SZ, utf16(L"C:\\T"sv) + "x"), nullptr, folder, stored(REG_SZ, utf16(L"C:\\T"sv) + "x"), L"binary data"},
     {"refuses_a_folder_with_a_semicolon",              sz(L"C:\\T\0"sv), nullptr, L"C:\\a;b\\bin", sz(L"C:\\T\0"sv), L"\";\""},
     {"refuses_a_percent_in_an_expandable_path",        expand_sz(L"C:\\T\0"sv), nullptr, L"C:\\%TEMP%\\bin", expand_sz(L"C:\\T\0"sv), L"\"%\""},
     {"refuses_a_percent_in_a_path_it_would_create",    none, nullptr, L"C:\\%TEMP%\\bin", none, L"\"%\""},
@@ -89,7 +101,7 @@ const std::vector<Case> path_cases = {
     {"keeps_the_text_after_the_first_nul_on_removal",  sz(L"C:\\A;C:\\Apps\\cb\\bin\0C:\\B\0"sv), L"appended with separator", folder, sz(L"C:\\A\0C:\\B\0"sv), L""},
     {"leaves_path_alone_once_the_user_took_it_out",    sz(L"C:\\T\0"sv), L"appended with separator", folder, sz(L"C:\\T\0"sv), L""},
     {"leaves_an_entry_after_the_first_nul_alone",      sz(L"C:\\T\0C:\\Apps\\cb\\bin\0"sv), L"appended with separator", folder, sz(L"C:\\T\0C:\\Apps\\cb\\bin\0"sv), L""},
-    {"leaves_a_path_that_is_no_longer_text",           {true, REG_BINARY, "C:\\T"}, L"appended", folder, {true, REG_BINARY, "C:\\T"}, L"binary data"},
+    {"leaves_a_path_that_is_no_longer_text",           stored(REG_BINARY, "C:\\T"), L"appended", folder, stored(REG_BINARY, "C:\\T"), L"binary data"},
 };
 
 struct FolderCase {
@@ -126,10 +138,11 @@ std::string narrow(std::wstring_view text)
         if (character >= 0x20 && character < 0x7f) {
             bytes.push_back(static_cast<char>(character));
         } else {
-            static const char digits[] = "0123456789abcdef";
+            constexpr std::string_view digits = "0123456789abcdef";
             bytes += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
+            for (int shift = 12; shift >= 0; shift -= 4) {
                 bytes.push_back(digits[(character >> shift) & 0xf]);
+            }
         }
     }
     return bytes;
@@ -137,8 +150,9 @@ std::string narrow(std::wstring_view text)
 
 std::string show(const Value &value)
 {
-    if (!value.exists)
+    if (!value.exists) {
         return "(none)";
+    }
     std::wstring text(value.bytes.size() / 2, L'\0');
     value.bytes.copy(reinterpret_cast<char *>(text.data()), text.size() * 2);
     return "type " + std::to_string(value.type) + " \"" + narrow(text) + "\"" +
@@ -148,18 +162,21 @@ std::string show(const Value &value)
 void store(HKEY key, const Value &value)
 {
     RegDeleteValueW(key, L"Path");
-    if (value.exists)
+    if (value.exists) {
         RegSetValueExW(key, L"Path", 0, value.type,
                        reinterpret_cast<const BYTE *>(value.bytes.data()),
                        static_cast<DWORD>(value.bytes.size()));
+    }
 }
 
 Value load(HKEY key)
 {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS) {
         return none;
+    }
     std::string bytes(size, '\0');
     RegQueryValueExW(key, L"Path", nullptr, &type,
                      reinterpret_cast<BYTE *>(bytes.data()), &size);
@@ -169,7 +186,8 @@ Value load(HKEY key)
 
 bool says(std::wstring_view said, std::wstring_view expected)
 {
-    return expected.empty() ? said.empty() : said.find(expected) != std::wstring_view::npos;
+    return expected.empty() ? said.empty()
+                            : said.find(expected) != std::wstring_view::npos;
 }
 
 // Runs one case; returns what went wrong, or "".
@@ -180,34 +198,42 @@ std::string run(HKEY key, const Case &test)
     if (test.how == nullptr) {
         const bool refused = !path_edit::check(key, test.folder).empty();
         const path_edit::Result added = path_edit::add(key, test.folder);
-        if (refused != !added.problem.empty())
+        if (refused != !added.problem.empty()) {
             return "check() and add() disagree on whether it can be done";
+        }
         said = added.problem.empty() ? added.value : added.problem;
         if (test.says == said && load(key) == test.after && !refused &&
             added.value != path_edit::present) {
             // Undone, the value is as it was.
-            const std::wstring problem = path_edit::remove(key, test.folder, added.value);
-            if (!problem.empty() || !(load(key) == test.before))
-                return "removed again, it is " + show(load(key)) + " (" + narrow(problem) + ")";
+            const std::wstring problem =
+                path_edit::remove(key, test.folder, added.value);
+            if (!problem.empty() || !(load(key) == test.before)) {
+                return "removed again, it is " + show(load(key)) + " (" +
+                       narrow(problem) + ")";
+            }
             store(key, test.after);
         }
     } else {
         said = path_edit::remove(key, test.folder, test.how);
     }
     const Value after = load(key);
-    if (!says(said, test.says) || !(after == test.after))
-        return "expected " + show(test.after) + " saying \"" + narrow(test.says) +
-               "\",\n    got " + show(after) + " saying \"" + narrow(said) + "\"";
+    if (!says(said, test.says) || !(after == test.after)) {
+        return "expected " + show(test.after) + " saying \"" +
+               narrow(test.says) + "\",\n    got " + show(after) +
+               " saying \"" + narrow(said) + "\"";
+    }
     return {};
 }
 
 std::string run(const FolderCase &test)
 {
-    const path_edit::Result asked = path_edit::requested_folder(test.command_line);
-    if (asked.value != test.folder || !says(asked.problem, test.problem))
-        return "expected \"" + narrow(test.folder) + "\" saying \"" + narrow(test.problem) +
-               "\",\n    got \"" + narrow(asked.value) + "\" saying \"" +
-               narrow(asked.problem) + "\"";
+    const path_edit::Result asked =
+        path_edit::requested_folder(test.command_line);
+    if (asked.value != test.folder || !says(asked.problem, test.problem)) {
+        return "expected \"" + narrow(test.folder) + "\" saying \"" +
+               narrow(test.problem) + "\",\n    got \"" + narrow(asked.value) +
+               "\" saying \"" + narrow(asked.problem) + "\"";
+    }
     return {};
 }
 
@@ -215,12 +241,14 @@ std::string run(const FolderCase &test)
 
 int main()
 {
-    const std::wstring scratch =
-        L"Software\\console_basics tests\\path_edit " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring scratch = L"Software\\console_basics tests\\path_edit " +
+                                 std::to_wstring(GetCurrentProcessId());
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        std::cout << "cannot create HKEY_CURRENT_USER\\" << narrow(scratch) << "\n";
+                        KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        std::cout << "cannot create HKEY_CURRENT_USER\\" << narrow(scratch)
+                  << "\n";
         return 1;
     }
 
@@ -235,10 +263,12 @@ int main()
             std::cout << "FAILED: " << name << ": " << problem << "\n";
         }
     };
-    for (const Case &test : path_cases)
+    for (const Case &test : path_cases) {
         report(test.name, run(key, test));
-    for (const FolderCase &test : folder_cases)
+    }
+    for (const FolderCase &test : folder_cases) {
         report(test.name, run(test));
+    }
 
     RegCloseKey(key);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\console_basics tests");

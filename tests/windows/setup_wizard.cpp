@@ -10,6 +10,7 @@
 // disabled.
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -31,12 +32,13 @@ HWND wizard_window(DWORD process)
     Search search{process, nullptr};
     EnumWindows(
         [](HWND window, LPARAM found) -> BOOL {
-            auto *search = reinterpret_cast<Search *>(found);
+            auto *wanted = reinterpret_cast<Search *>(found);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner != search->process || !IsWindowVisible(window))
+            if (owner != wanted->process || (IsWindowVisible(window) == 0)) {
                 return TRUE;
-            search->window = window;
+            }
+            wanted->window = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -57,8 +59,9 @@ std::wstring text_of(HWND control)
                         5000, &copied);
     text.resize(copied);
     for (auto &character : text) {
-        if (character == L'\r' || character == L'\n')
+        if (character == L'\r' || character == L'\n') {
             character = L' ';
+        }
     }
     return text;
 }
@@ -66,12 +69,13 @@ std::wstring text_of(HWND control)
 // Whether a control shows text a person reads: a label, a button, a field.
 bool shows_text(HWND control)
 {
-    wchar_t name[32] = {};
-    GetClassNameW(control, name, 32);
+    std::array<wchar_t, 32> name{};
+    GetClassNameW(control, name.data(), static_cast<int>(name.size()));
     for (const wchar_t *kind :
          {L"Static", L"Button", L"Edit", L"RichEdit20W"}) {
-        if (lstrcmpiW(name, kind) == 0)
+        if (lstrcmpiW(name.data(), kind) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -84,18 +88,20 @@ std::wstring page_of(HWND window)
     EnumChildWindows(
         window,
         [](HWND control, LPARAM found) -> BOOL {
-            if (IsWindowVisible(control) && shows_text(control)) {
+            if ((IsWindowVisible(control) != 0) && shows_text(control)) {
                 auto text = text_of(control);
-                if (!text.empty())
+                if (!text.empty()) {
                     reinterpret_cast<std::vector<std::wstring> *>(found)
                         ->push_back(text);
+                }
             }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&texts));
     std::wstring page;
-    for (const auto &text : texts)
+    for (const auto &text : texts) {
         page += (page.empty() ? L"" : L" | ") + text;
+    }
     return page;
 }
 
@@ -119,14 +125,15 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::string command = std::string("\"") + argv[1] + "\"";
-    for (int i = 2; i < argc; ++i)
+    for (int i = 2; i < argc; ++i) {
         command += std::string(" ") + argv[i];
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION setup{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &setup)) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &setup) == 0) {
         std::cerr << "cannot start " << argv[1] << ": error " << GetLastError()
                   << "\n";
         return 2;
@@ -140,15 +147,16 @@ int main(int argc, char *argv[])
     auto since = clock::now();
     while (WaitForSingleObject(setup.hProcess, 100) == WAIT_TIMEOUT) {
         HWND window = wizard_window(setup.dwProcessId);
-        std::wstring page = window ? page_of(window) : L"";
+        std::wstring page = window != nullptr ? page_of(window) : L"";
         if (page != shown) {
             shown = page;
             since = clock::now();
             continue;
         }
-        HWND button = window ? GetDlgItem(window, next_button) : nullptr;
-        bool ready =
-            button && IsWindowEnabled(button) && clock::now() - since > settle;
+        HWND button =
+            window != nullptr ? GetDlgItem(window, next_button) : nullptr;
+        bool ready = (button != nullptr) && (IsWindowEnabled(button) != 0) &&
+                     clock::now() - since > settle;
         if (ready && page != pressed) {
             std::cout << utf8(page) << std::endl;
             pressed = page;
