@@ -42,6 +42,9 @@ if(WIN32)
     add_subdirectory(setup)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
+    # How long the uninstaller waits for a file that is in use: the
+    # uninstall.exe that started it may still be exiting.
+    set(CPACK_CONSOLE_BASICS_UNINSTALL_RETRY_SECONDS 5)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()
@@ -54,29 +57,7 @@ else()
   as_debian_field_text(license_terms "${CMAKE_MATCH_2}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${doc}/copyright @ONLY)
 
-  # The Debian changelog, from CHANGELOG.md; the man pages take its date.
-  include(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.cmake)
-  make_debian_changelog(${doc}/changelog)
-
-  # The man pages and the changelog are compressed as Debian wants them: at
-  # the highest level, with no file name or time stamp inside, so that the
-  # bytes depend on the text alone.
-  set(man_pages)
-  foreach(program IN LISTS programs)
-    configure_file(${program}/${program}.1.in ${doc}/${program}.1 @ONLY)
-    list(APPEND man_pages ${doc}/${program}.1.gz)
-  endforeach()
-  find_program(GZIP gzip REQUIRED)
-  foreach(compressed IN LISTS man_pages ITEMS ${doc}/changelog.gz)
-    string(REGEX REPLACE "[.]gz$" "" text ${compressed})
-    add_custom_command(OUTPUT ${compressed}
-      COMMAND ${GZIP} -9 --no-name --keep --force ${text}
-      DEPENDS ${text} VERBATIM)
-  endforeach()
-  add_custom_target(compressed_docs ALL DEPENDS ${man_pages} ${doc}/changelog.gz)
-
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT docs)
-  install(FILES README.md LICENSE ${doc}/copyright ${doc}/changelog.gz
+  install(FILES README.md LICENSE ${doc}/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 endif()
 

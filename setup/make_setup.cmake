@@ -60,6 +60,7 @@ string(APPEND check_files "    !insertmacro CHECK_REPLACEABLE \"uninstall.exe\" 
 list(SORT program_names)
 list(JOIN program_names " or " program_names)
 set(plugin_dir ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR})
+set(retry_seconds ${CPACK_CONSOLE_BASICS_UNINSTALL_RETRY_SECONDS})
 
 file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)

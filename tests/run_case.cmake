@@ -1,23 +1,37 @@
 # Runs one program once and checks everything it did.
 #
-#   cmake -D PROGRAM=<exe> -D INPUT=<file> -D RESULTS=<path prefix>
+#   cmake -D PROGRAM=<exe> -D INPUT=<file> [-D BYTES=<hex>] -D RESULTS=<path prefix>
 #         [-D EXPECTED=<file>] [-D EMULATOR=<command;args>] [-D ARGS=<arg;arg>]
 #         [-D CRLF=ON] [-D STDIN=closed] [-D STDOUT=closed|full]
 #         [-D STRACE=<strace> -D WRITES=<file>] [-D VALGRIND=<valgrind>]
 #         -P run_case.cmake
 #
-# The program's stdin is INPUT, never the caller's terminal. Its stdout must
-# equal EXPECTED byte for byte (each "\n" written as "\r\n" when CRLF is on,
-# as text-mode streams on Windows write it), its stderr must be empty and its
-# exit status 0. With STDOUT closed or full there is no stdout to compare:
-# the program has to finish quietly all the same. With STRACE, the program's
-# write system calls, as strace records them, must equal WRITES. With
-# VALGRIND, the program runs under memcheck, and any error it finds (an
-# uninitialised read, an invalid access, a leak) fails the case.
+# The program's stdin is INPUT, never the caller's terminal; with BYTES, a
+# fixture that must hold exactly those bytes, so that one that is emptied,
+# lost or changed fails the case rather than feeding the program something
+# else. Its stdout must equal EXPECTED byte for byte (each "\n" written as
+# "\r\n" when CRLF is on, as text-mode streams on Windows write it), its
+# stderr must be empty and its exit status 0. With STDOUT closed or full
+# there is no stdout to compare: the program has to finish quietly all the
+# same. With STRACE, the program's write system calls, as strace records
+# them, must equal WRITES. With VALGRIND, the program runs under memcheck,
+# and any error it finds (an uninitialised read, an invalid access, a leak)
+# fails the case.
 #
 # What the program wrote is kept in files named after RESULTS and compared
 # in hex: execute_process would drop NUL bytes and the "\r" of "\r\n" from
 # an OUTPUT_VARIABLE.
+
+if(DEFINED BYTES)
+  if(NOT EXISTS "${INPUT}")
+    message(FATAL_ERROR "The input ${INPUT} is missing.")
+  endif()
+  file(READ "${INPUT}" held HEX)
+  string(TOLOWER "${BYTES}" BYTES)
+  if(NOT held STREQUAL BYTES)
+    message(FATAL_ERROR "The input ${INPUT} holds the bytes ${held}, not ${BYTES}.")
+  endif()
+endif()
 
 set(command ${EMULATOR} ${PROGRAM} ${ARGS})
 

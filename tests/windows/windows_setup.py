@@ -4,6 +4,7 @@ usage: windows_setup.py --list
        windows_setup.py --wine <wine64> --wineserver <wineserver>
                         --setup <setup.exe> --name <name> --version <x.y.z>
                         --publisher <text> --file <installed path>=<built file>...
+                        --retry-seconds <how long the uninstaller waits for a file>
                         --input <file> --expect <program>=<file>...
                         [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
@@ -28,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import wine_prefix
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 # A Path past every NSIS string limit: 420 entries of 24 characters.
@@ -296,9 +299,7 @@ def run_case(args, plan, wine):
     environment = r"HKEY_CURRENT_USER\Environment"
     apps = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
-    subprocess.run([args.wine, "wineboot", "--init"], env=wine.env, check=True, timeout=300,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wine.wait()
+    wine_prefix.make(args.wine, args.wineserver, wine.env)
     _, out, _ = wine.console("echo %LOCALAPPDATA%;%TEMP%")
     local_app_data, temp = out.decode().strip().split(";")
     folder = plan["folder"].format(name=args.name).replace("%LOCALAPPDATA%", local_app_data)
@@ -450,12 +451,13 @@ def run_case(args, plan, wine):
         check(f"exit status of the {when}", 0, status)
         if running:
             # The program ends while the uninstaller waits for its file:
-            # once the files before it are gone, but well within 5 s.
+            # once the files before it are gone, well within the time that
+            # the uninstaller waits.
             first = wine.unix_path(folder + "\\" + sorted(r for r, _ in args.file)[0])
             deadline = time.monotonic() + 60
             while os.path.exists(first) and time.monotonic() < deadline:
                 time.sleep(0.1)
-            time.sleep(0.5)
+            time.sleep(args.retry_seconds / 10)
             running.communicate(answer, timeout=60)
         wine.wait()
 
@@ -537,6 +539,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
+    parser.add_argument("--retry-seconds", type=float, required=True)
     parser.add_argument("--input", required=True)
     parser.add_argument("--expect", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))

@@ -1,0 +1,50 @@
+# The helpers of the Windows tests in tests/CMakeLists.txt.
+
+# What Windows shows in an executable's Properties, and its manifest.
+#
+#   windows_properties_test(<name> <exe> <description> [DPI_AWARE]
+#                           [<test property> <value>]...)
+function(windows_properties_test name exe description)
+  cmake_parse_arguments(PARSE_ARGV 3 properties "DPI_AWARE" "" "")
+  set(dpi_aware)
+  if(properties_DPI_AWARE)
+    set(dpi_aware --dpi-aware)
+  endif()
+  set(test ${name}.carries_its_version_description_and_manifest)
+  if(NOT PEFILE_PYTHON)
+    skip_test(${test} "no python3 with pefile found (Debian package python3-pefile)")
+    return()
+  endif()
+  add_test(NAME ${test}
+    COMMAND ${PEFILE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_properties.py
+      --version ${PROJECT_VERSION} --product ${PROJECT_NAME}
+      --description ${description} --license ${PROJECT_SOURCE_DIR}/LICENSE
+      ${dpi_aware} ${exe})
+  if(properties_UNPARSED_ARGUMENTS)
+    set_tests_properties(${test} PROPERTIES ${properties_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
+
+# wine_prefix_fixture(<test>...)
+#
+# The tests given run under Wine in one prefix of their own inside the
+# build tree, made once before they start by wine.create_prefix, which can
+# run again (ctest --repeat): it stops the server that it started before.
+# The server stays up until the last of them has run, and Wine reports
+# its errors (WINEDEBUG=err+all) on stderr, where a case that runs a
+# program finds them.
+function(wine_prefix_fixture)
+  set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+  add_test(NAME wine.create_prefix
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
+      --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --wineserver ${WINESERVER} ${prefix})
+  add_test(NAME wine.stop_server
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
+      --stop --wineserver ${WINESERVER} ${prefix})
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  set_tests_properties(wine.create_prefix wine.stop_server ${ARGN} PROPERTIES ENVIRONMENT
+    "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  set_tests_properties(wine.create_prefix PROPERTIES
+    FIXTURES_SETUP wine_prefix TIMEOUT 600)
+  set_tests_properties(wine.stop_server PROPERTIES FIXTURES_CLEANUP wine_prefix)
+endfunction()
