@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace path_edit
 {
@@ -89,22 +91,60 @@ std::wstring write(HKEY key, const Stored &stored)
     return {};
 }
 
-std::wstring_view without_final_backslash(std::wstring_view folder)
+// A Path entry or a folder as Windows reads it: variables expanded, quotes
+// and blanks around it taken away, "/" as "\\", and no final "\\" or "\\.".
+std::wstring spelled_out(std::wstring_view text)
 {
-    if (!folder.empty() && folder.back() == L'\\') {
-        folder.remove_suffix(1);
+    std::wstring expanded(text);
+    if (expanded.find(L'%') != std::wstring::npos) {
+        const std::wstring given(text);
+        const DWORD size = ExpandEnvironmentStringsW(given.c_str(), nullptr, 0);
+        expanded.assign(size, L'\0');
+        if (size == 0 || ExpandEnvironmentStringsW(
+                             given.c_str(), expanded.data(), size) != size) {
+            expanded = given;
+        } else {
+            expanded.pop_back();
+        }
     }
-    return folder;
+    std::wstring_view plain = expanded;
+    const auto trim = [&plain] {
+        while (!plain.empty() &&
+               (plain.front() == L' ' || plain.front() == L'\t')) {
+            plain.remove_prefix(1);
+        }
+        while (!plain.empty() &&
+               (plain.back() == L' ' || plain.back() == L'\t')) {
+            plain.remove_suffix(1);
+        }
+    };
+    trim();
+    if (plain.size() >= 2 && plain.front() == L'"' && plain.back() == L'"') {
+        plain = plain.substr(1, plain.size() - 2);
+        trim();
+    }
+    std::wstring spelled(plain);
+    std::replace(spelled.begin(), spelled.end(), L'/', L'\\');
+    for (;;) {
+        if (spelled.size() > 3 && spelled.back() == L'\\') {
+            spelled.pop_back();
+        } else if (spelled.size() > 4 &&
+                   spelled.compare(spelled.size() - 2, 2, L"\\.") == 0) {
+            spelled.resize(spelled.size() - 2);
+        } else {
+            return spelled;
+        }
+    }
 }
 
-// Whether a Path entry names `folder`: in any case, with or without a
-// final backslash.
+// Whether a Path entry names `folder`, as Windows reads both, in any case.
 bool names(std::wstring_view entry, std::wstring_view folder)
 {
-    entry = without_final_backslash(entry);
-    folder = without_final_backslash(folder);
-    return CompareStringOrdinal(entry.data(), static_cast<int>(entry.size()),
-                                folder.data(), static_cast<int>(folder.size()),
+    const std::wstring one = spelled_out(entry);
+    const std::wstring other = spelled_out(folder);
+    return !one.empty() &&
+           CompareStringOrdinal(one.data(), static_cast<int>(one.size()),
+                                other.data(), static_cast<int>(other.size()),
                                 TRUE) == CSTR_EQUAL;
 }
 
@@ -113,17 +153,23 @@ struct Span {
     std::size_t end;
 };
 
-// Where `folder` stands among the entries of `text`, if it does.
-std::optional<Span> find(std::wstring_view text, std::wstring_view folder)
+// Where `folder` stands among the entries of `text`, if it does: its first
+// entry, or its last.
+std::optional<Span> find(std::wstring_view text, std::wstring_view folder,
+                         bool last = false)
 {
+    std::optional<Span> found;
     for (std::size_t begin = 0;;) {
         const std::size_t end =
             std::min(text.find(separator, begin), text.size());
         if (names(text.substr(begin, end - begin), folder)) {
-            return Span{begin, end};
+            found = Span{begin, end};
+            if (!last) {
+                return found;
+            }
         }
         if (end == text.size()) {
-            return std::nullopt;
+            return found;
         }
         begin = end + 1;
     }
@@ -161,11 +207,19 @@ bool is_full_path(std::wstring_view folder)
            !is_slash(folder[2]);
 }
 
-// The text of the first /D= on `command_line`, as NSIS reads the line:
-// past the program's own name, quoted or not, each argument ends at a
-// blank or, if quoted, at its closing quote; but NSIS takes an unquoted /D=
-// to the end of the line, blanks and all.
-std::optional<std::wstring_view> d_option(std::wstring_view command_line)
+bool is_option(std::wstring_view argument, std::wstring_view name)
+{
+    return argument.size() >= name.size() &&
+           CompareStringOrdinal(argument.data(), static_cast<int>(name.size()),
+                                name.data(), static_cast<int>(name.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The arguments of `command_line` after the program's own name: each ends
+// at a blank or, if quoted, at its closing quote, and its quotes are not
+// part of it; but an unquoted /D= goes on, blanks and all, up to the next
+// option (a blank, "/" and a letter) or the end of the line.
+std::vector<std::wstring_view> arguments(std::wstring_view command_line)
 {
     std::size_t at = 0;
     if (!command_line.empty() && command_line[0] == L'"') {
@@ -174,29 +228,66 @@ std::optional<std::wstring_view> d_option(std::wstring_view command_line)
     while (at < command_line.size() && !is_blank(command_line[at])) {
         ++at;
     }
+    std::vector<std::wstring_view> found;
     while (at < command_line.size()) {
         if (is_blank(command_line[at])) {
             ++at;
             continue;
         }
-        const bool quoted = command_line[at] == L'"';
-        const std::size_t start = at + (quoted ? 1 : 0);
-        const std::wstring_view option = command_line.substr(start, 3);
-        const bool found = option.size() == 3 && option[0] == L'/' &&
-                           std::towupper(option[1]) == L'D' &&
-                           option[2] == L'=';
-        std::size_t end =
-            quoted ? command_line.find(L'"', start) : std::wstring_view::npos;
-        if (!found && !quoted) {
-            end = command_line.find_first_of(L" \t", start);
+        std::size_t end = 0;
+        std::size_t start = at;
+        if (command_line[at] == L'"') {
+            start = at + 1;
+            end = std::min(command_line.find(L'"', start), command_line.size());
+            at = end + 1;
+        } else if (is_option(command_line.substr(at), L"/D=")) {
+            end = at;
+            while (end < command_line.size()) {
+                const std::size_t blank =
+                    command_line.find_first_of(L" \t", end);
+                if (blank == std::wstring_view::npos) {
+                    end = command_line.size();
+                    break;
+                }
+                std::size_t next = blank;
+                while (next < command_line.size() &&
+                       is_blank(command_line[next])) {
+                    ++next;
+                }
+                if (next + 1 < command_line.size() &&
+                    command_line[next] == L'/' &&
+                    std::iswalpha(command_line[next + 1]) != 0) {
+                    end = blank;
+                    break;
+                }
+                end = next;
+            }
+            at = end;
+        } else {
+            end = std::min(command_line.find_first_of(L" \t", at),
+                           command_line.size());
+            at = end;
         }
-        end = std::min(end, command_line.size());
-        if (found) {
-            return command_line.substr(start + 3, end - start - 3);
-        }
-        at = end + 1;
+        found.push_back(command_line.substr(start, end - start));
     }
-    return std::nullopt;
+    return found;
+}
+
+bool is_device_name(std::wstring_view name)
+{
+    // What comes before an extension, and any blanks before that.
+    name = name.substr(0, name.find(L'.'));
+    while (!name.empty() && name.back() == L' ') {
+        name.remove_suffix(1);
+    }
+    for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
+        if (is_option(name, device) && name.size() == device.size()) {
+            return true;
+        }
+    }
+    return name.size() == 4 &&
+           (is_option(name, L"COM") || is_option(name, L"LPT")) &&
+           name[3] >= L'1' && name[3] <= L'9';
 }
 
 // `folder` as Windows resolves it: forward slashes, "." and "..", with no
@@ -209,7 +300,7 @@ Result full_path(const std::wstring &folder)
             GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()),
                              full.data(), nullptr);
         if (length == 0) {
-            return {L"/D=" + folder + L" is not a folder: " +
+            return {L"the folder " + folder + L" cannot be named: " +
                         describe(static_cast<LONG>(GetLastError())),
                     {}};
         }
@@ -290,8 +381,10 @@ std::wstring remove(HKEY key, std::wstring_view folder, std::wstring_view how)
         return problem;
     }
     const std::wstring_view text = readable(stored.data);
+    // Setup put its entry at the end: a copy of it that the user put before
+    // it is the user's.
     const std::optional<Span> found =
-        stored.exists ? find(text, folder) : std::nullopt;
+        stored.exists ? find(text, folder, true) : std::nullopt;
     // The user has taken it out already.
     if (!found) {
         return {};
@@ -317,11 +410,23 @@ std::wstring remove(HKEY key, std::wstring_view folder, std::wstring_view how)
     return write(key, stored);
 }
 
-Result requested_folder(std::wstring_view command_line)
+Request read_command_line(std::wstring_view command_line,
+                          std::size_t longest_file)
 {
-    const std::optional<std::wstring_view> asked = d_option(command_line);
-    if (!asked) {
-        return {};
+    Request request;
+    std::optional<std::wstring_view> asked;
+    for (const std::wstring_view argument : arguments(command_line)) {
+        if (is_option(argument, L"/S") && argument.size() == 2) {
+            request.silent = true;
+        } else if (is_option(argument, L"/D=")) {
+            if (asked) {
+                request.problem = L"/D= is given twice: give the folder once";
+            }
+            asked = argument.substr(3);
+        }
+    }
+    if (!asked || !request.problem.empty()) {
+        return request;
     }
     std::wstring_view folder = *asked;
     while (!folder.empty() && is_blank(folder.back())) {
@@ -331,12 +436,96 @@ Result requested_folder(std::wstring_view command_line)
         folder = folder.substr(1, folder.size() - 2);
     }
     if (!is_full_path(folder)) {
-        return {L"/D= needs a full path, such as /D=C:\\Tools\\console_basics, "
-                L"not \"" +
-                    std::wstring(folder) + L"\"",
-                {}};
+        request.problem =
+            L"/D= needs a full path, such as /D=C:\\Tools\\console_basics, "
+            L"not \"" +
+            std::wstring(folder) + L"\"";
+        return request;
     }
-    return full_path(std::wstring(folder));
+    request.problem = folder_problem(folder, longest_file);
+    if (request.problem.empty()) {
+        Result full = full_path(std::wstring(folder));
+        request.problem = std::move(full.problem);
+        request.folder = std::move(full.value);
+    }
+    return request;
+}
+
+std::wstring folder_problem(std::wstring_view folder, std::size_t longest_file)
+{
+    const std::wstring named = L"the folder " + std::wstring(folder);
+    const auto is_slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (folder.size() >= 4 && is_slash(folder[0]) && is_slash(folder[1]) &&
+        (folder[2] == L'?' || folder[2] == L'.') && is_slash(folder[3])) {
+        return named + L" is a device path: name it as C:\\... instead";
+    }
+    if (folder.size() >= 2 && is_slash(folder[0]) && is_slash(folder[1])) {
+        return named + L" is on a network share: setup installs on a drive "
+                       L"of this computer";
+    }
+    if (folder.size() < 3 || std::iswalpha(folder[0]) == 0 ||
+        folder[1] != L':' || !is_slash(folder[2])) {
+        return named +
+               L" is not a full path, such as C:\\Tools\\console_basics";
+    }
+    for (std::size_t begin = 3; begin < folder.size();) {
+        std::size_t end = begin;
+        while (end < folder.size() && !is_slash(folder[end])) {
+            ++end;
+        }
+        const std::wstring_view name = folder.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty() || name == L"." || name == L"..") {
+            continue;
+        }
+        const std::wstring quoted = L"\"" + std::wstring(name) + L"\"";
+        if (name.find_first_of(L"<>:\"|?*") != std::wstring_view::npos ||
+            std::any_of(name.begin(), name.end(),
+                        [](wchar_t c) { return c < L' '; })) {
+            return named + L": " + quoted +
+                   L" has a character that Windows allows in no name";
+        }
+        if (name.back() == L'.' || name.back() == L' ') {
+            return named + L": " + quoted +
+                   L" ends in a dot or a blank, which Windows takes away";
+        }
+        if (is_device_name(name)) {
+            return named + L": " + quoted +
+                   L" names a device in Windows, not a folder";
+        }
+    }
+
+    const Result full = full_path(std::wstring(folder));
+    if (!full.problem.empty()) {
+        return full.problem;
+    }
+    const std::wstring root = full.value.substr(0, 3);
+    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) {
+        return named + L" is on " + full.value.substr(0, 2) +
+               L", which is no drive of this computer";
+    }
+    if (full.value.size() <= 3) {
+        return named + L" is the root of a drive: choose a folder on it";
+    }
+    // MAX_PATH counts the NUL at the end.
+    const std::size_t longest = full.value.size() + 1 + longest_file;
+    if (longest >= MAX_PATH) {
+        return named +
+               L" is too long: setup's files there would have paths "
+               L"of " +
+               std::to_wstring(longest) + L" characters, and Windows opens " +
+               std::to_wstring(MAX_PATH - 1) + L" at most";
+    }
+    for (std::wstring at = full.value; at.size() > 3;
+         at.resize(std::max<std::size_t>(at.rfind(L'\\'), 3))) {
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return named + L": " + at +
+                   L" is a file, where setup needs a folder";
+        }
+    }
+    return {};
 }
 
 } // namespace path_edit

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,27 @@ Result add(HKEY key, std::wstring_view folder);
 // there, and nothing else. Returns the problem, or "".
 std::wstring remove(HKEY key, std::wstring_view folder, std::wstring_view how);
 
-// The folder that a /D= on `command_line` asks for, as a full path, or ""
-// without one. It takes /D= as NSIS does (unquoted, last, the rest of the
-// line) and also in the forms NSIS passes over: quoted, in lower case, with
-// forward slashes. A folder that is not a full path is a problem.
-Result requested_folder(std::wstring_view command_line);
+// What setup's command line asks for: to be silent (/S, anywhere on the
+// line), and the folder of a /D=, as a full path, or "" without one.
+struct Request {
+    std::wstring problem;
+    std::wstring folder;
+    bool silent = false;
+};
+
+// Reads `command_line` as NSIS would wish to: /D= unquoted and last, as NSIS
+// takes it, but also quoted, in lower case, with forward slashes, and before
+// other options, none of which it takes in. Two /D= are a problem, and so
+// is a folder that folder_problem() refuses; a folder is never cut short.
+Request read_command_line(std::wstring_view command_line,
+                          std::size_t longest_file);
+
+// Why setup cannot install into `folder`, or "": it must be a full path on
+// a drive of this computer that exists, not the drive's root, with no
+// device name (CON, NUL, COM1 and the like) and no name that ends in a dot
+// or a blank, no file where a folder must be, and short enough that every
+// file setup writes there, `longest_file` characters below it, has a path
+// that Windows can open where long paths are not turned on.
+std::wstring folder_problem(std::wstring_view folder, std::size_t longest_file);
 
 } // namespace path_edit

@@ -2,17 +2,23 @@
 // setup_helper::Add and so on, with their arguments and results on its
 // stack, top first.
 //
-//   RequestedFolder         -> problem, folder (from this process's command
-//   line) Check <folder>          -> problem Add <folder>            ->
-//   problem, how Remove <folder> <how>   -> problem Report <text>           ->
-//   (writes the text to standard error, if any)
+//   ReadCommandLine <longest file>  -> problem, folder, silent
+//   CheckFolder <folder> <longest file> -> problem
+//   Check <folder>                  -> problem
+//   Add <folder>                    -> problem, how
+//   Remove <folder> <how>           -> problem
+//   Report <text>                   -> (writes the text to standard error, if
+//   any)
 //
+// <longest file> is the length of the longest path that setup writes below
+// its folder. The command line is this process's own; silent is "1" or "".
 // A problem is "" when all went well. Path is HKEY_CURRENT_USER\Environment's.
 #include "path_edit.hpp"
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cwchar>
 #include <string>
 
 namespace
@@ -100,26 +106,46 @@ void announce_environment()
                         SMTO_ABORTIFHUNG, 5000, &result);
 }
 
+// A length that NSIS passes as text.
+std::size_t as_length(const std::wstring &text)
+{
+    return static_cast<std::size_t>(std::wcstoul(text.c_str(), nullptr, 10));
+}
+
 } // namespace
 
 #define NSIS_FUNCTION(name)                                                    \
     extern "C" __declspec(dllexport) void name(                                \
         HWND, int string_size, wchar_t *, StackEntry **top, void *)
 
-NSIS_FUNCTION(RequestedFolder)
+NSIS_FUNCTION(ReadCommandLine)
 {
     Stack stack(top, string_size);
-    const path_edit::Result asked =
-        path_edit::requested_folder(GetCommandLineW());
-    stack.push(asked.value);
-    stack.push(asked.problem);
+    const std::size_t longest_file = as_length(stack.pop());
+    path_edit::Request request =
+        path_edit::read_command_line(GetCommandLineW(), longest_file);
+    // NSIS's strings hold string_size characters: a longer folder is
+    // refused by folder_problem() long before that, never cut.
+    stack.push(request.silent ? L"1" : L"");
+    stack.push(request.folder);
+    stack.push(request.problem);
+}
+
+NSIS_FUNCTION(CheckFolder)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const std::size_t longest_file = as_length(stack.pop());
+    stack.push(path_edit::folder_problem(folder, longest_file));
 }
 
 NSIS_FUNCTION(Check)
 {
     Stack stack(top, string_size);
     const std::wstring folder = stack.pop();
-    const Environment environment(KEY_QUERY_VALUE);
+    // Opened to be written, so that a Path that setup could not change is
+    // found before anything is installed.
+    const Environment environment(KEY_QUERY_VALUE | KEY_SET_VALUE);
     std::wstring problem = environment.problem();
     if (problem.empty()) {
         problem = path_edit::check(environment.key(), folder);

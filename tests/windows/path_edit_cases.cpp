@@ -2,7 +2,8 @@
 // key in one process: what a Path value holds before, what add() or
 // remove() makes of it, byte for byte, and what they say. Every add() that
 // changes the value is also undone by remove(), which must give back the
-// bytes it started from. Then the folders that /D= asks for.
+// bytes it started from. Then what setup's command line asks for, and the
+// folders that setup can serve and those it refuses.
 //
 // Prints a line per case and "N passed, N failed"; exits 1 if any failed.
 #include "path_edit.hpp"
@@ -81,6 +82,13 @@ const std::vector<Case> path_cases = {
     {"finds_it_as_the_only_entry",                     expand_sz(L"C:\\Apps\\cb\\bin\0"sv), nullptr, folder, expand_sz(L"C:\\Apps\\cb\\bin\0"sv), L"present"},
     {"takes_no_longer_folder_for_its_own",             sz(L"C:\\Apps\\cb\\bin2\0"sv), nullptr, folder, sz(L"C:\\Apps\\cb\\bin2;C:\\Apps\\cb\\bin\0"sv), L"appended with separator"},
     {"takes_no_folder_below_or_beside_it_for_its_own", sz(L"C:\\Apps\\cb\\bin\\x;D:\\Apps\\cb\\bin\0"sv), nullptr, folder, sz(L"C:\\Apps\\cb\\bin\\x;D:\\Apps\\cb\\bin;C:\\Apps\\cb\\bin\0"sv), L"appended with separator"},
+    {"finds_it_through_a_variable",                    expand_sz(L"C:\\T;%CB_CASES%\\bin\0"sv), nullptr, folder, expand_sz(L"C:\\T;%CB_CASES%\\bin\0"sv), L"present"},
+    {"finds_it_quoted",                                sz(L"\"C:\\Apps\\cb\\bin\";C:\\T\0"sv), nullptr, folder, sz(L"\"C:\\Apps\\cb\\bin\";C:\\T\0"sv), L"present"},
+    {"finds_it_with_forward_slashes",                  sz(L"C:/Apps/cb/bin\0"sv), nullptr, folder, sz(L"C:/Apps/cb/bin\0"sv), L"present"},
+    {"finds_it_with_a_final_dot",                      sz(L"C:\\Apps\\cb\\bin\\.\0"sv), nullptr, folder, sz(L"C:\\Apps\\cb\\bin\\.\0"sv), L"present"},
+    {"finds_it_with_a_doubled_final_backslash",        sz(L"C:\\Apps\\cb\\bin\\\\\0"sv), nullptr, folder, sz(L"C:\\Apps\\cb\\bin\\\\\0"sv), L"present"},
+    {"finds_it_among_blanks",                          sz(L"C:\\T; C:\\Apps\\cb\\bin \0"sv), nullptr, folder, sz(L"C:\\T; C:\\Apps\\cb\\bin \0"sv), L"present"},
+    {"takes_no_empty_entry_for_its_own",               sz(L"C:\\T;;\0"sv), nullptr, folder, sz(L"C:\\T;;C:\\Apps\\cb\\bin\0"sv), L"appended"},
     {"accepts_a_percent_in_a_plain_path",              sz(L"C:\\T\0"sv), nullptr, L"C:\\100%\\bin", sz(L"C:\\T;C:\\100%\\bin\0"sv), L"appended with separator"},
     // Adding: refused, with the value left as it was.
     {"refuses_a_path_of_binary_data",                  stored(REG_BINARY, "C:\\T"), nullptr, folder, stored(REG_BINARY, "C:\\T"), L"binary data"},
@@ -98,36 +106,81 @@ const std::vector<Case> path_cases = {
     {"keeps_a_separator_that_was_there",               sz(L"C:\\T;C:\\Apps\\cb\\bin\0"sv), L"appended", folder, sz(L"C:\\T;\0"sv), L""},
     {"takes_an_entry_between_two_others",              sz(L"C:\\T;C:\\Apps\\cb\\bin;C:\\L\0"sv), L"appended with separator", folder, sz(L"C:\\T;C:\\L\0"sv), L""},
     {"takes_its_entry_in_another_case",                sz(L"C:\\T;c:\\apps\\CB\\bin\\\0"sv), L"appended with separator", folder, sz(L"C:\\T\0"sv), L""},
+    {"takes_its_own_entry_and_not_the_user_s_copy",    sz(L"C:\\Apps\\cb\\bin;C:\\T;C:\\Apps\\cb\\bin\0"sv), L"appended with separator", folder, sz(L"C:\\Apps\\cb\\bin;C:\\T\0"sv), L""},
     {"keeps_the_text_after_the_first_nul_on_removal",  sz(L"C:\\A;C:\\Apps\\cb\\bin\0C:\\B\0"sv), L"appended with separator", folder, sz(L"C:\\A\0C:\\B\0"sv), L""},
     {"leaves_path_alone_once_the_user_took_it_out",    sz(L"C:\\T\0"sv), L"appended with separator", folder, sz(L"C:\\T\0"sv), L""},
     {"leaves_an_entry_after_the_first_nul_alone",      sz(L"C:\\T\0C:\\Apps\\cb\\bin\0"sv), L"appended with separator", folder, sz(L"C:\\T\0C:\\Apps\\cb\\bin\0"sv), L""},
     {"leaves_a_path_that_is_no_longer_text",           stored(REG_BINARY, "C:\\T"), L"appended", folder, stored(REG_BINARY, "C:\\T"), L"binary data"},
 };
 
+// What setup writes below its folder, at its longest: bin\echo_integer.exe.
+constexpr std::size_t longest_file = 20;
+
+struct CommandLineCase {
+    const char *name;
+    std::wstring command_line;
+    bool silent;
+    std::wstring_view folder;  // what it asks for, or "" for none
+    std::wstring_view problem; // a word of the problem, or ""
+};
+
+const std::vector<CommandLineCase> command_line_cases = {
+    {"no_d_asks_for_no_folder",              L"setup.exe /S", true, L"", L""},
+    {"no_s_is_not_silent",                   L"setup.exe", false, L"", L""},
+    {"takes_an_unquoted_d_to_the_end",       L"setup.exe /S /D=C:\\My Tools\\cb", true, L"C:\\My Tools\\cb", L""},
+    {"takes_a_quoted_d",                     L"setup.exe /S \"/D=C:\\My Tools\\cb\"", true, L"C:\\My Tools\\cb", L""},
+    {"takes_a_quoted_d_before_other_options", L"setup.exe \"/D=C:\\My Tools\\cb\" /S", true, L"C:\\My Tools\\cb", L""},
+    {"takes_no_option_into_an_unquoted_d",   L"setup.exe /D=C:\\My Tools\\cb /S", true, L"C:\\My Tools\\cb", L""},
+    {"takes_no_option_after_blanks_into_a_d", L"setup.exe /D=C:\\cb  \t /S", true, L"C:\\cb", L""},
+    {"takes_a_d_with_a_quoted_folder",       L"setup.exe /S /D=\"C:\\My Tools\\cb\"", true, L"C:\\My Tools\\cb", L""},
+    {"takes_forward_slashes",                L"setup.exe /S /D=C:/Apps/cb", true, L"C:\\Apps\\cb", L""},
+    {"takes_a_lower_case_d_and_s",           L"setup.exe /d=C:\\Apps\\cb /s", true, L"C:\\Apps\\cb", L""},
+    {"drops_a_final_backslash",              L"setup.exe /D=C:\\Apps\\cb\\", false, L"C:\\Apps\\cb", L""},
+    {"resolves_dots",                        L"setup.exe /D=C:\\Apps\\..\\Tools\\.\\cb", false, L"C:\\Tools\\cb", L""},
+    {"reads_no_d_in_the_program_s_own_path", L"\"C:\\x /D=y\\setup.exe\" /S", true, L"", L""},
+    {"reads_no_d_inside_another_argument",   L"setup.exe /X/D=C:\\a", false, L"", L""},
+    {"reads_no_s_inside_another_argument",   L"setup.exe /SD", false, L"", L""},
+    {"refuses_a_relative_folder",            L"setup.exe /S /D=cb", true, L"", L"full path"},
+    {"refuses_a_folder_relative_to_a_drive", L"setup.exe /S /D=C:cb", true, L"", L"full path"},
+    {"refuses_a_folder_without_a_drive",     L"setup.exe /S /D=\\cb", true, L"", L"full path"},
+    {"refuses_an_empty_folder",              L"setup.exe /S /D=", true, L"", L"full path"},
+    {"refuses_two_d",                        L"setup.exe /S /D=C:\\a /D=C:\\b", true, L"", L"twice"},
+    {"refuses_a_folder_it_cannot_serve",     L"setup.exe /S /D=C:\\Tools\\CON\\cb", true, L"", L"device"},
+    {"refuses_a_folder_longer_than_it_can_carry", L"setup.exe /S /D=C:\\" + std::wstring(2000, L'x'), true, L"", L"too long"},
+};
+
+// A file that the cases make, where a folder would have to be.
+constexpr std::wstring_view a_file = L"C:\\console_basics tests file";
+
 struct FolderCase {
     const char *name;
-    std::wstring_view command_line;
-    std::wstring_view folder;   // what it asks for, or "" for none
-    std::wstring_view problem;  // a word of the problem, or ""
+    std::wstring folder;
+    std::wstring_view problem; // a word of the problem, or ""
 };
 
 const std::vector<FolderCase> folder_cases = {
-    {"no_d_asks_for_no_folder",              L"setup.exe /S", L"", L""},
-    {"takes_an_unquoted_d_to_the_end",       L"setup.exe /S /D=C:\\My Tools\\cb", L"C:\\My Tools\\cb", L""},
-    {"takes_a_quoted_d",                     L"setup.exe /S \"/D=C:\\My Tools\\cb\"", L"C:\\My Tools\\cb", L""},
-    {"takes_a_quoted_d_before_other_options", L"setup.exe \"/D=C:\\My Tools\\cb\" /S", L"C:\\My Tools\\cb", L""},
-    {"takes_a_d_with_a_quoted_folder",       L"setup.exe /S /D=\"C:\\My Tools\\cb\"", L"C:\\My Tools\\cb", L""},
-    {"takes_forward_slashes",                L"setup.exe /S /D=C:/Apps/cb", L"C:\\Apps\\cb", L""},
-    {"takes_a_lower_case_d",                 L"setup.exe /d=C:\\Apps\\cb", L"C:\\Apps\\cb", L""},
-    {"drops_a_final_backslash",              L"setup.exe /D=C:\\Apps\\cb\\", L"C:\\Apps\\cb", L""},
-    {"resolves_dots",                        L"setup.exe /D=C:\\Apps\\..\\Tools\\.\\cb", L"C:\\Tools\\cb", L""},
-    {"takes_a_network_share",                L"setup.exe /D=\\\\server\\share\\cb", L"\\\\server\\share\\cb", L""},
-    {"reads_no_d_in_the_program_s_own_path", L"\"C:\\x /D=y\\setup.exe\" /S", L"", L""},
-    {"reads_no_d_inside_another_argument",   L"setup.exe /X/D=C:\\a", L"", L""},
-    {"refuses_a_relative_folder",            L"setup.exe /S /D=cb", L"", L"full path"},
-    {"refuses_a_folder_relative_to_a_drive", L"setup.exe /S /D=C:cb", L"", L"full path"},
-    {"refuses_a_folder_without_a_drive",     L"setup.exe /S /D=\\cb", L"", L"full path"},
-    {"refuses_an_empty_folder",              L"setup.exe /S /D=", L"", L"full path"},
+    {"serves_a_new_folder",                   L"C:\\Tools\\cb", L""},
+    {"serves_a_folder_with_blanks_and_dots",  L"C:\\My Tools\\cb 1.0\\x", L""},
+    {"serves_the_longest_folder_that_fits",   L"C:\\" + std::wstring(MAX_PATH - 1 - 3 - 1 - longest_file, L'x'), L""},
+    {"refuses_a_folder_one_longer",           L"C:\\" + std::wstring(MAX_PATH - 1 - 3 - longest_file, L'x'), L"too long"},
+    {"refuses_a_name_of_300_characters",      L"C:\\" + std::wstring(300, L'x') + L"\\cb", L"too long"},
+    {"refuses_a_drive_root",                  L"C:\\", L"root"},
+    {"refuses_a_drive_that_is_not_there",     L"Q:\\Tools\\cb", L"no drive"},
+    {"refuses_con",                           L"C:\\Tools\\CON\\cb", L"device"},
+    {"refuses_aux_in_lower_case",             L"C:\\Tools\\aux\\cb", L"device"},
+    {"refuses_nul_as_the_folder",             L"C:\\Tools\\NUL", L"device"},
+    {"refuses_a_device_name_with_an_extension", L"C:\\Tools\\cb\\COM1.txt", L"device"},
+    {"refuses_lpt9",                          L"C:\\LPT9\\cb", L"device"},
+    {"serves_names_that_only_begin_like_devices", L"C:\\CONSOLE\\COM10\\LPT0\\nul1", L""},
+    {"refuses_a_name_that_ends_in_a_dot",     L"C:\\Tools\\cb.\\x", L"dot or a blank"},
+    {"refuses_a_name_that_ends_in_a_blank",   L"C:\\Tools\\cb. \\x", L"dot or a blank"},
+    {"refuses_a_character_windows_forbids",   L"C:\\Tools\\a|b", L"character"},
+    {"refuses_a_long_path_prefix",            L"\\\\?\\C:\\Tools\\cb", L"device path"},
+    {"refuses_a_device_path_prefix",          L"\\\\.\\C:\\Tools\\cb", L"device path"},
+    {"refuses_a_network_share",               L"\\\\server\\share\\cb", L"network"},
+    {"refuses_a_relative_folder",             L"Tools\\cb", L"full path"},
+    {"refuses_a_file_where_a_folder_must_be", std::wstring(a_file) + L"\\cb", L"is a file"},
+    {"refuses_a_file_as_the_folder",          std::wstring(a_file), L"is a file"},
 };
 // clang-format on
 
@@ -225,14 +278,28 @@ std::string run(HKEY key, const Case &test)
     return {};
 }
 
+std::string run(const CommandLineCase &test)
+{
+    const path_edit::Request asked =
+        path_edit::read_command_line(test.command_line, longest_file);
+    if (asked.silent != test.silent || asked.folder != test.folder ||
+        !says(asked.problem, test.problem)) {
+        return std::string("expected ") + (test.silent ? "silent, " : "") +
+               "\"" + narrow(test.folder) + "\" saying \"" +
+               narrow(test.problem) + "\",\n    got " +
+               (asked.silent ? "silent, " : "") + "\"" + narrow(asked.folder) +
+               "\" saying \"" + narrow(asked.problem) + "\"";
+    }
+    return {};
+}
+
 std::string run(const FolderCase &test)
 {
-    const path_edit::Result asked =
-        path_edit::requested_folder(test.command_line);
-    if (asked.value != test.folder || !says(asked.problem, test.problem)) {
-        return "expected \"" + narrow(test.folder) + "\" saying \"" +
-               narrow(test.problem) + "\",\n    got \"" + narrow(asked.value) +
-               "\" saying \"" + narrow(asked.problem) + "\"";
+    const std::wstring problem =
+        path_edit::folder_problem(test.folder, longest_file);
+    if (!says(problem, test.problem)) {
+        return "expected \"" + narrow(test.problem) + "\", got \"" +
+               narrow(problem) + "\"";
     }
     return {};
 }
@@ -252,6 +319,8 @@ int main()
         return 1;
     }
 
+    // The variable that a case's Path entry names the folder through.
+    SetEnvironmentVariableW(L"CB_CASES", L"C:\\Apps\\cb");
     int passed = 0;
     int failed = 0;
     const auto report = [&](const char *name, const std::string &problem) {
@@ -266,9 +335,16 @@ int main()
     for (const Case &test : path_cases) {
         report(test.name, run(key, test));
     }
+    for (const CommandLineCase &test : command_line_cases) {
+        report(test.name, run(test));
+    }
+    HANDLE file = CreateFileW(std::wstring(a_file).c_str(), GENERIC_WRITE, 0,
+                              nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
     for (const FolderCase &test : folder_cases) {
         report(test.name, run(test));
     }
+    DeleteFileW(std::wstring(a_file).c_str());
 
     RegCloseKey(key);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\console_basics tests");

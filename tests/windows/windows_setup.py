@@ -44,9 +44,9 @@ def case(path_before, path_after=None, *, folder=DEFAULT_FOLDER, args=None, stat
     """What one case sets up and expects.
 
     path_before is None or (type, text). path_after is the Path that the
-    install must leave, with {bin} for the folder it adds. args are setup's
-    arguments besides /S, by default /D=<folder> for a folder not the
-    default. user_made maps the Windows paths of the user's own files to
+    install must leave, with {bin} for the folder it adds and {name} for the
+    app's. args are setup's arguments, after a /S unless they hold one, by
+    default /D=<folder> for a folder not the default. user_made maps the Windows paths of the user's own files to
     their bytes (None for a folder), made before setup runs. user_adds is
     text that the user appends to Path once it is installed; with user_file
     the user also saves a file in the installed folder. All of them must
@@ -78,6 +78,12 @@ CASES = {
     "keeps_what_the_user_adds_after_the_install":
         case((REG_EXPAND_SZ, r"C:\Tools"), (REG_EXPAND_SZ, r"C:\Tools;{bin}"),
              user_adds=r";C:\Later", user_file=True),
+    "finds_its_folder_on_path_through_a_variable":
+        case((REG_EXPAND_SZ, r"C:\Tools;%LOCALAPPDATA%\Programs\{name}\bin"),
+             (REG_EXPAND_SZ, r"C:\Tools;%LOCALAPPDATA%\Programs\{name}\bin"), on_path=False),
+    "is_silent_with_s_after_the_folder":
+        case(None, (REG_EXPAND_SZ, "{bin}"), folder=r"C:\Tools\cb",
+             args=[r"/D=C:\Tools\cb", "/S"]),
     "leaves_an_entry_that_the_user_made_alone":
         case((REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"),
              (REG_EXPAND_SZ, r"C:\Tools;{BIN}\;C:\More"), on_path=False),
@@ -109,6 +115,15 @@ CASES = {
     "refuses_a_percent_in_an_expandable_path":
         case((REG_EXPAND_SZ, r"C:\Tools"), args=[r"/D=C:\Apps\%TEMP%\cb"],
              refused='has a "%" in its name'),
+    "refuses_a_device_name_in_the_folder":
+        case(None, args=[r"/D=C:\Tools\CON\cb"], refused='"CON" names a device'),
+    "refuses_a_name_that_ends_in_a_dot_or_a_blank":
+        case(None, args=[r"/D=C:\Tools\cb. \x"], refused="ends in a dot or a blank"),
+    "refuses_a_file_where_a_folder_must_be":
+        case(None, args=[r"/D=C:\afile.txt\cb"], user_made={r"C:\afile.txt": b"mine\r\n"},
+             refused=r"C:\afile.txt is a file"),
+    "refuses_a_folder_too_long_for_its_files":
+        case(None, args=["/D=C:\\" + "x" * 240], refused="is too long"),
     "refuses_a_path_that_is_not_text":
         case((REG_BINARY, "C:\\Tools"), refused="your Path holds binary data, not text"),
     "refuses_a_second_folder_while_installed":
@@ -306,7 +321,8 @@ def run_case(args, plan, wine):
     bin_folder = folder + "\\bin"
 
     def fill(text):
-        return text.replace("{bin}", bin_folder).replace("{BIN}", bin_folder.upper())
+        return (text.replace("{bin}", bin_folder).replace("{BIN}", bin_folder.upper())
+                .replace("{name}", args.name))
 
     if plan["path_before"]:
         kind, text = plan["path_before"]
@@ -361,7 +377,7 @@ def run_case(args, plan, wine):
               status == 0 and out == args.expect["echo_integer"])
 
     setup = [wine.windows_path(args.setup)]
-    if not plan["pages"]:
+    if not plan["pages"] and "/S" not in (plan["args"] or []):
         setup.append("/S")
     if plan["args"] is not None:
         setup += plan["args"]
