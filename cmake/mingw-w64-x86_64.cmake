@@ -20,8 +20,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Lets the tests run the Windows executables here.
+# Lets the tests run the Windows executables here. Wine maps what Windows
+# keeps at fixed addresses, such as the shared user data at 0x7ffe0000, as
+# a program starts; Debian's wine64 has no preloader to keep them free, so
+# with the address space laid out at random about one start in 3,000 finds
+# one taken and fails ("failed to map the shared user data: c0000018").
+# setarch starts Wine with the layout fixed.
 find_program(WINE NAMES wine64 wine PATHS /usr/lib/wine)
-if(WINE)
+find_program(SETARCH setarch)
+if(WINE AND SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SETARCH} --addr-no-randomize ${WINE})
+elseif(WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
 endif()

@@ -138,6 +138,7 @@ std::wstring spelled_out(std::wstring_view text)
 }
 
 // Whether a Path entry names `folder`, as Windows reads both, in any case.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): either order will do
 bool names(std::wstring_view entry, std::wstring_view folder)
 {
     const std::wstring one = spelled_out(entry);
@@ -207,12 +208,35 @@ bool is_full_path(std::wstring_view folder)
            !is_slash(folder[2]);
 }
 
-bool is_option(std::wstring_view argument, std::wstring_view name)
+// Whether `text` begins with `start`, in any case.
+bool begins_with(std::wstring_view text, std::wstring_view start)
 {
-    return argument.size() >= name.size() &&
-           CompareStringOrdinal(argument.data(), static_cast<int>(name.size()),
-                                name.data(), static_cast<int>(name.size()),
+    return text.size() >= start.size() &&
+           CompareStringOrdinal(text.data(), static_cast<int>(start.size()),
+                                start.data(), static_cast<int>(start.size()),
                                 TRUE) == CSTR_EQUAL;
+}
+
+// Where an unquoted /D= at `at` ends: before the blanks in front of the
+// next option (a "/" and a letter), or at the end of the line.
+std::size_t end_of_folder(std::wstring_view command_line, std::size_t at)
+{
+    while (at < command_line.size()) {
+        const std::size_t blank = command_line.find_first_of(L" \t", at);
+        if (blank == std::wstring_view::npos) {
+            return command_line.size();
+        }
+        std::size_t next = blank;
+        while (next < command_line.size() && is_blank(command_line[next])) {
+            ++next;
+        }
+        if (next + 1 < command_line.size() && command_line[next] == L'/' &&
+            std::iswalpha(command_line[next + 1]) != 0) {
+            return blank;
+        }
+        at = next;
+    }
+    return command_line.size();
 }
 
 // The arguments of `command_line` after the program's own name: each ends
@@ -240,28 +264,8 @@ std::vector<std::wstring_view> arguments(std::wstring_view command_line)
             start = at + 1;
             end = std::min(command_line.find(L'"', start), command_line.size());
             at = end + 1;
-        } else if (is_option(command_line.substr(at), L"/D=")) {
-            end = at;
-            while (end < command_line.size()) {
-                const std::size_t blank =
-                    command_line.find_first_of(L" \t", end);
-                if (blank == std::wstring_view::npos) {
-                    end = command_line.size();
-                    break;
-                }
-                std::size_t next = blank;
-                while (next < command_line.size() &&
-                       is_blank(command_line[next])) {
-                    ++next;
-                }
-                if (next + 1 < command_line.size() &&
-                    command_line[next] == L'/' &&
-                    std::iswalpha(command_line[next + 1]) != 0) {
-                    end = blank;
-                    break;
-                }
-                end = next;
-            }
+        } else if (begins_with(command_line.substr(at), L"/D=")) {
+            end = end_of_folder(command_line, at);
             at = end;
         } else {
             end = std::min(command_line.find_first_of(L" \t", at),
@@ -281,12 +285,12 @@ bool is_device_name(std::wstring_view name)
         name.remove_suffix(1);
     }
     for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-        if (is_option(name, device) && name.size() == device.size()) {
+        if (begins_with(name, device) && name.size() == device.size()) {
             return true;
         }
     }
     return name.size() == 4 &&
-           (is_option(name, L"COM") || is_option(name, L"LPT")) &&
+           (begins_with(name, L"COM") || begins_with(name, L"LPT")) &&
            name[3] >= L'1' && name[3] <= L'9';
 }
 
@@ -314,6 +318,57 @@ Result full_path(const std::wstring &folder)
         full.pop_back();
     }
     return {{}, full};
+}
+
+// Why a folder cannot have this name, or "".
+std::wstring name_problem(std::wstring_view name)
+{
+    if (name.empty() || name == L"." || name == L"..") {
+        return {};
+    }
+    const std::wstring quoted = L"\"" + std::wstring(name) + L"\"";
+    if (name.find_first_of(L"<>:\"|?*") != std::wstring_view::npos ||
+        std::any_of(name.begin(), name.end(),
+                    [](wchar_t c) { return c < L' '; })) {
+        return quoted + L" has a character that Windows allows in no name";
+    }
+    if (name.back() == L'.' || name.back() == L' ') {
+        return quoted + L" ends in a dot or a blank, which Windows takes away";
+    }
+    if (is_device_name(name)) {
+        return quoted + L" names a device in Windows, not a folder";
+    }
+    return {};
+}
+
+// Why setup cannot install into the full path `folder`, or "": said of the
+// folder, after its name.
+std::wstring place_problem(const std::wstring &folder, std::size_t longest_file)
+{
+    const std::wstring root = folder.substr(0, 3);
+    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) {
+        return L" is on " + folder.substr(0, 2) +
+               L", which is no drive of this computer";
+    }
+    if (folder.size() <= 3) {
+        return L" is the root of a drive: choose a folder on it";
+    }
+    // MAX_PATH counts the NUL at the end.
+    const std::size_t longest = folder.size() + 1 + longest_file;
+    if (longest >= MAX_PATH) {
+        return L" is too long: setup's files there would have paths of " +
+               std::to_wstring(longest) + L" characters, and Windows opens " +
+               std::to_wstring(MAX_PATH - 1) + L" at most";
+    }
+    for (std::wstring at = folder; at.size() > 3;
+         at.resize(std::max<std::size_t>(at.rfind(L'\\'), 3))) {
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return L": " + at + L" is a file, where setup needs a folder";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -416,9 +471,9 @@ Request read_command_line(std::wstring_view command_line,
     Request request;
     std::optional<std::wstring_view> asked;
     for (const std::wstring_view argument : arguments(command_line)) {
-        if (is_option(argument, L"/S") && argument.size() == 2) {
+        if (begins_with(argument, L"/S") && argument.size() == 2) {
             request.silent = true;
-        } else if (is_option(argument, L"/D=")) {
+        } else if (begins_with(argument, L"/D=")) {
             if (asked) {
                 request.problem = L"/D= is given twice: give the folder once";
             }
@@ -473,57 +528,20 @@ std::wstring folder_problem(std::wstring_view folder, std::size_t longest_file)
         while (end < folder.size() && !is_slash(folder[end])) {
             ++end;
         }
-        const std::wstring_view name = folder.substr(begin, end - begin);
+        if (std::wstring problem =
+                name_problem(folder.substr(begin, end - begin));
+            !problem.empty()) {
+            return named + L": " + problem;
+        }
         begin = end + 1;
-        if (name.empty() || name == L"." || name == L"..") {
-            continue;
-        }
-        const std::wstring quoted = L"\"" + std::wstring(name) + L"\"";
-        if (name.find_first_of(L"<>:\"|?*") != std::wstring_view::npos ||
-            std::any_of(name.begin(), name.end(),
-                        [](wchar_t c) { return c < L' '; })) {
-            return named + L": " + quoted +
-                   L" has a character that Windows allows in no name";
-        }
-        if (name.back() == L'.' || name.back() == L' ') {
-            return named + L": " + quoted +
-                   L" ends in a dot or a blank, which Windows takes away";
-        }
-        if (is_device_name(name)) {
-            return named + L": " + quoted +
-                   L" names a device in Windows, not a folder";
-        }
     }
-
     const Result full = full_path(std::wstring(folder));
     if (!full.problem.empty()) {
         return full.problem;
     }
-    const std::wstring root = full.value.substr(0, 3);
-    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) {
-        return named + L" is on " + full.value.substr(0, 2) +
-               L", which is no drive of this computer";
-    }
-    if (full.value.size() <= 3) {
-        return named + L" is the root of a drive: choose a folder on it";
-    }
-    // MAX_PATH counts the NUL at the end.
-    const std::size_t longest = full.value.size() + 1 + longest_file;
-    if (longest >= MAX_PATH) {
-        return named +
-               L" is too long: setup's files there would have paths "
-               L"of " +
-               std::to_wstring(longest) + L" characters, and Windows opens " +
-               std::to_wstring(MAX_PATH - 1) + L" at most";
-    }
-    for (std::wstring at = full.value; at.size() > 3;
-         at.resize(std::max<std::size_t>(at.rfind(L'\\'), 3))) {
-        const DWORD attributes = GetFileAttributesW(at.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return named + L": " + at +
-                   L" is a file, where setup needs a folder";
-        }
+    if (std::wstring problem = place_problem(full.value, longest_file);
+        !problem.empty()) {
+        return named + problem;
     }
     return {};
 }

@@ -16,11 +16,14 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import subprocess
 import sys
 
 WHITE_SPACE = b" \t\n\v\f\r"
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+# How Wine says on stderr that it could not start a program.
+WINE_SAYS = re.compile(rb"(^|\n)(err:[a-z]+:|wine: |wine client error)")
 LIMITS = [INT_MIN - 1, INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX, INT_MAX + 1]
 
 
@@ -96,6 +99,10 @@ def main():
             expected = options.says.encode() + b"%d" % model(inputs[case])
             if (status, out, err) != (0, expected, b""):
                 failures += 1
+                if WINE_SAYS.search(err):
+                    print(f"seed {options.seed} case {case}: Wine could not start the "
+                          f"program, which never ran; Wine says {err!r}")
+                    continue
                 print(f"seed {options.seed} case {case}: input {inputs[case]!r}\n"
                       f"  expected: status 0, stdout {expected!r}, stderr b''\n"
                       f"  actual:   status {status}, stdout {out!r}, stderr {err!r}\n"

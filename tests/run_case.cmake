@@ -100,6 +100,16 @@ function(compare what expected file)
   endif()
 endfunction()
 
+# Wine tells on stderr why it could not start a program (the tests let
+# through only its loader's and its address space's errors): the program
+# never ran, so nothing of it is compared.
+file(READ "${RESULTS}.stderr" said)
+if(EMULATOR AND said MATCHES "(^|\n)(err:[a-z]+:|wine: |wine client error)")
+  list(JOIN command " " shown)
+  message(FATAL_ERROR "Wine could not start the program, which never ran: ${shown}\n"
+    "Wine says:\n${said}")
+endif()
+
 set(failures "")
 if(NOT status STREQUAL "0")
   string(APPEND failures "exit status: expected 0, got ${status}\n")

@@ -30,20 +30,22 @@ endfunction()
 # The tests given run under Wine in one prefix of their own inside the
 # build tree, made once before they start by wine.create_prefix, which can
 # run again (ctest --repeat): it stops the server that it started before.
-# The server stays up until the last of them has run, and Wine reports
-# its errors (WINEDEBUG=err+all) on stderr, where a case that runs a
-# program finds them.
+# The server stays up until the last of them has run: a server that shuts
+# down when it is idle for a moment can leave a program that starts just
+# then with "wine client error". Wine says nothing but why a program could
+# not start (its loader's and address space's errors), so that a case
+# names that cause, never blaming the program.
 function(wine_prefix_fixture)
   set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
   add_test(NAME wine.create_prefix
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
-      --wine ${CMAKE_CROSSCOMPILING_EMULATOR} --wineserver ${WINESERVER} ${prefix})
+      "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --wineserver ${WINESERVER} ${prefix})
   add_test(NAME wine.stop_server
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
       --stop --wineserver ${WINESERVER} ${prefix})
   set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine.create_prefix wine.stop_server ${ARGN} PROPERTIES ENVIRONMENT
-    "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    "WINEPREFIX=${prefix};WINEDEBUG=-all,err+module,err+virtual;WINEDLLOVERRIDES=mscoree,mshtml=")
   set_tests_properties(wine.create_prefix PROPERTIES
     FIXTURES_SETUP wine_prefix TIMEOUT 600)
   set_tests_properties(wine.stop_server PROPERTIES FIXTURES_CLEANUP wine_prefix)

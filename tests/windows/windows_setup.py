@@ -1,7 +1,7 @@
 """Installs, reinstalls and uninstalls the Windows setup program under Wine.
 
 usage: windows_setup.py --list
-       windows_setup.py --wine <wine64> --wineserver <wineserver>
+       windows_setup.py --wine <command;arg...> --wineserver <wineserver>
                         --setup <setup.exe> --name <name> --version <x.y.z>
                         --publisher <text> --file <installed path>=<built file>...
                         --retry-seconds <how long the uninstaller waits for a file>
@@ -177,8 +177,10 @@ class Wine:
 
     def __init__(self, wine, wineserver, prefix, work):
         self.wine, self.wineserver, self.work = wine, wineserver, work
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        # What the tests' environment says of Wine's messages and DLLs.
+        self.env = dict(os.environ, WINEPREFIX=prefix)
+        self.env.setdefault("WINEDEBUG", "-all")
+        self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
         self.drive_c = os.path.join(prefix, "drive_c")
 
@@ -187,7 +189,7 @@ class Wine:
         Wine's background services would hold open."""
         out_path, err_path = (os.path.join(self.work, name) for name in ("out", "err"))
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            done = subprocess.run([self.wine, *command], env=self.env, stdin=stdin or
+            done = subprocess.run([*self.wine, *command], env=self.env, stdin=stdin or
                                   subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             return done.returncode, out.read(), err.read()
@@ -197,7 +199,7 @@ class Wine:
         prompt; it waits there until it is given a line."""
         output = os.path.join(self.work, "running.out")
         with open(output, "wb") as out:
-            running = subprocess.Popen([self.wine, program], env=self.env, stdin=subprocess.PIPE,
+            running = subprocess.Popen([*self.wine, program], env=self.env, stdin=subprocess.PIPE,
                                        stdout=out, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -551,7 +553,9 @@ def start_display(xvfb, env):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine", "--wineserver", "--setup", "--name", "--version", "--publisher"):
+    # Wine's command is a CMake list: the program and what comes before it.
+    parser.add_argument("--wine", required=True, type=lambda words: words.split(";"))
+    for option in ("--wineserver", "--setup", "--name", "--version", "--publisher"):
         parser.add_argument(option, required=True)
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))

@@ -1,6 +1,6 @@
 """Makes a Wine prefix for tests, reaching nothing outside itself.
 
-usage: wine_prefix.py --wine <wine64> --wineserver <wineserver> <prefix>
+usage: wine_prefix.py --wine <command;arg...> --wineserver <wineserver> <prefix>
        wine_prefix.py --stop --wineserver <wineserver> <prefix>
 
 Stops a server that a previous run left in <prefix>, makes the prefix (or
@@ -51,20 +51,22 @@ def stop(wineserver, env):
 
 
 def make(wine, wineserver, env, persistent=False):
-    """Makes the prefix that env names and waits until it is ready."""
+    """Makes the prefix that env names and waits until it is ready; wine is
+    the command that starts Wine, as a list."""
     quiet = quietly(env)
     stop(wineserver, env)
-    subprocess.run([wine, "wineboot", "--init"], check=True, timeout=300, **quiet)
+    subprocess.run([*wine, "wineboot", "--init"], check=True, timeout=300, **quiet)
     subprocess.run([wineserver, "-w"], check=True, timeout=300, **quiet)
     own_profile(env["WINEPREFIX"])
     if persistent:
         subprocess.run([wineserver, "-p"], check=True, timeout=60, **quiet)
-        subprocess.run([wine, "cmd", "/c", "exit"], check=True, timeout=300, **quiet)
+        subprocess.run([*wine, "cmd", "/c", "exit"], check=True, timeout=300, **quiet)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--wine")
+    # Wine's command is a CMake list: the program and what comes before it.
+    parser.add_argument("--wine", type=lambda words: words.split(";"))
     parser.add_argument("--wineserver", required=True)
     parser.add_argument("--stop", action="store_true")
     parser.add_argument("prefix")
