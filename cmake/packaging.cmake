@@ -45,6 +45,10 @@ if(WIN32)
     # How long the uninstaller waits for a file that is in use: the
     # uninstall.exe that started it may still be exiting.
     set(CPACK_CONSOLE_BASICS_UNINSTALL_RETRY_SECONDS 5)
+    # How long setup or its uninstaller waits for another one to end.
+    set(CPACK_CONSOLE_BASICS_LOCK_SECONDS 10)
+    # The file in the install's folder that records the install's id.
+    set(CPACK_CONSOLE_BASICS_RECORD_FILE install.id)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()

@@ -67,6 +67,8 @@ list(SORT program_names)
 list(JOIN program_names " or " program_names)
 set(plugin_dir ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR})
 set(retry_seconds ${CPACK_CONSOLE_BASICS_UNINSTALL_RETRY_SECONDS})
+set(record_file ${CPACK_CONSOLE_BASICS_RECORD_FILE})
+set(lock_seconds ${CPACK_CONSOLE_BASICS_LOCK_SECONDS})
 
 file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)

@@ -4,6 +4,10 @@
 //
 //   ReadCommandLine <longest file>  -> problem, folder, silent
 //   CheckFolder <folder> <longest file> -> problem
+//   Lock <name> <seconds>           -> problem
+//   NewInstallId                    -> id
+//   WriteRecord <record file> <id>  -> problem
+//   ProofProblem <folder> <record name> <id> -> problem
 //   Check <folder>                  -> problem
 //   Add <folder>                    -> problem, how
 //   Remove <folder> <how>           -> problem
@@ -13,6 +17,7 @@
 // <longest file> is the length of the longest path that setup writes below
 // its folder. The command line is this process's own; silent is "1" or "".
 // A problem is "" when all went well. Path is HKEY_CURRENT_USER\Environment's.
+#include "install_record.hpp"
 #include "path_edit.hpp"
 
 #include <windows.h>
@@ -137,6 +142,52 @@ NSIS_FUNCTION(CheckFolder)
     const std::wstring folder = stack.pop();
     const std::size_t longest_file = as_length(stack.pop());
     stack.push(path_edit::folder_problem(folder, longest_file));
+}
+
+// Setup and its uninstaller run one at a time: each holds the mutex named
+// after the app until its process ends, and one that finds it held waits
+// up to <seconds> for it.
+NSIS_FUNCTION(Lock)
+{
+    Stack stack(top, string_size);
+    const std::wstring name = install_record::lock_name(stack.pop());
+    const DWORD seconds = static_cast<DWORD>(as_length(stack.pop()));
+    // Never closed: Windows releases it when this process ends.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        stack.push(L"setup cannot tell whether another setup is running: " +
+                   path_edit::describe(static_cast<LONG>(GetLastError())));
+        return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, seconds * 1000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        stack.push(L"another setup or uninstall is still running");
+        return;
+    }
+    stack.push(L"");
+}
+
+NSIS_FUNCTION(NewInstallId)
+{
+    Stack stack(top, string_size);
+    stack.push(install_record::new_id());
+}
+
+NSIS_FUNCTION(WriteRecord)
+{
+    Stack stack(top, string_size);
+    const std::wstring record = stack.pop();
+    const std::wstring id = stack.pop();
+    stack.push(install_record::write(record, id));
+}
+
+NSIS_FUNCTION(ProofProblem)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const std::wstring record = stack.pop();
+    const std::wstring id = stack.pop();
+    stack.push(install_record::proof_problem(folder, record, id));
 }
 
 NSIS_FUNCTION(Check)

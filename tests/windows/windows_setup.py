@@ -5,6 +5,9 @@ usage: windows_setup.py --list
                         --setup <setup.exe> --name <name> --version <x.y.z>
                         --publisher <text> --file <installed path>=<built file>...
                         --retry-seconds <how long the uninstaller waits for a file>
+                        --record-file <the name of the install's record>
+                        --hold-lock <hold_lock.exe>
+                        --lock-seconds <how long setup waits for another>
                         --input <file> --expect <program>=<file>...
                         [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
@@ -40,7 +43,7 @@ DEFAULT_FOLDER = r"%LOCALAPPDATA%\Programs\{name}"
 
 def case(path_before, path_after=None, *, folder=DEFAULT_FOLDER, args=None, status=0,
          on_path=True, runs_by_name=True, user_made=None, user_adds="", user_file=False,
-         pages=None, refused=None, then_refused=None, busy=False):
+         pages=None, refused=None, then_refused=None, busy=False, after=None):
     """What one case sets up and expects.
 
     path_before is None or (type, text). path_after is the Path that the
@@ -57,12 +60,14 @@ def case(path_before, path_after=None, *, folder=DEFAULT_FOLDER, args=None, stat
     must be refused. With busy, echo_integer is left running at its prompt
     while setup runs again (refused) and while it is uninstalled (its entry
     stays); after the reinstall it runs again, and ends while the last
-    uninstall waits for its file.
+    uninstall waits for its file. after names what else happens once it is
+    installed, before the reinstall: one of AFTER's keys.
     """
     return dict(path_before=path_before, path_after=path_after, folder=folder, args=args,
                 status=status, on_path=on_path, runs_by_name=runs_by_name,
                 user_made=user_made or {}, user_adds=user_adds, user_file=user_file,
-                pages=pages, refused=refused, then_refused=then_refused, busy=busy)
+                pages=pages, refused=refused, then_refused=then_refused, busy=busy,
+                after=after)
 
 
 CASES = {
@@ -131,6 +136,16 @@ CASES = {
              then_refused=([r"/D=C:\Data\{name}"], "is installed in")),
     "refuses_to_replace_a_running_program_and_uninstalls_once_it_ends":
         case(None, (REG_EXPAND_SZ, "{bin}"), busy=True),
+    # The user deletes the folder by hand and makes a project of their own
+    # there: the entry is out of date, and setup installs anew, elsewhere.
+    "leaves_the_users_files_where_an_out_of_date_entry_points":
+        case(None, (REG_EXPAND_SZ, "{bin}"), folder=r"C:\Tools\cb", after="folder_taken_over"),
+    "removes_nothing_with_an_uninstaller_out_of_place":
+        case(None, (REG_EXPAND_SZ, "{bin}"), after="uninstaller_copied"),
+    "runs_one_at_a_time_with_the_uninstaller":
+        case(None, (REG_EXPAND_SZ, "{bin}"), after="setup_during_uninstall"),
+    "waits_for_another_setup_then_refuses":
+        case(None, (REG_EXPAND_SZ, "{bin}"), after="lock_held"),
     "shows_the_licence_the_folder_the_progress_and_the_end":
         case((REG_EXPAND_SZ, r"%USERPROFILE%\tools"), (REG_EXPAND_SZ, r"%USERPROFILE%\tools;{bin}"),
              pages=[["License Agreement", "{licence}"],
@@ -194,12 +209,12 @@ class Wine:
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             return done.returncode, out.read(), err.read()
 
-    def start(self, program):
+    def start(self, program, *arguments):
         """Starts a console program and returns once it has written its
         prompt; it waits there until it is given a line."""
         output = os.path.join(self.work, "running.out")
         with open(output, "wb") as out:
-            running = subprocess.Popen([*self.wine, program], env=self.env, stdin=subprocess.PIPE,
+            running = subprocess.Popen([*self.wine, program, *arguments], env=self.env, stdin=subprocess.PIPE,
                                        stdout=out, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -312,9 +327,12 @@ def registry_state(wine, key):
     return found
 
 
+ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
+APPS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
 def run_case(args, plan, wine):
-    environment = r"HKEY_CURRENT_USER\Environment"
-    apps = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    environment, apps = ENVIRONMENT, APPS
 
     wine_prefix.make(args.wine, args.wineserver, wine.env)
     _, out, _ = wine.console("echo %LOCALAPPDATA%;%TEMP%")
@@ -421,7 +439,7 @@ def run_case(args, plan, wine):
                       expected.read() == installed.read())
         installed = sorted(os.path.relpath(os.path.join(d, f), wine.unix_path(folder))
                            for d, _, files in os.walk(wine.unix_path(folder)) for f in files)
-        expected = sorted([r for r, _ in args.file] + ["uninstall.exe"] +
+        expected = sorted([r for r, _ in args.file] + ["uninstall.exe", args.record_file] +
                           (["notes.txt"] if when == "reinstall" and plan["user_file"] else []))
         check(f"{when}: installed files", expected, installed)
 
@@ -433,6 +451,7 @@ def run_case(args, plan, wine):
         uninstaller = f'"{folder}\\uninstall.exe"'
         sizes = [os.path.getsize(built) for _, built in args.file]
         sizes.append(os.path.getsize(wine.unix_path(folder + r"\uninstall.exe")))
+        sizes.append(os.path.getsize(wine.unix_path(folder + "\\" + args.record_file)))
         size = sum((bytes_ + 1023) // 1024 for bytes_ in sizes)
         expected_values = {
             "DisplayName": as_value(REG_SZ, args.name),
@@ -447,6 +466,10 @@ def run_case(args, plan, wine):
         }
         for name, value in expected_values.items():
             check(f"{when}: {name}", value, values.get(name))
+        with open(wine.unix_path(folder + "\\" + args.record_file), "rb") as record:
+            recorded = record.read().decode().strip()
+        check(f"{when}: the install id, in the entry and the record", as_value(REG_SZ, recorded),
+              values.get("InstallId"))
 
         check(f"{when}: Path", as_text(expected_path), as_text(path_value()))
         if not plan["on_path"]:
@@ -491,6 +514,11 @@ def run_case(args, plan, wine):
             notes.write(b"the user's own\r\n")
     if plan["then_refused"]:
         refuse("second setup", *plan["then_refused"])
+
+    if plan["after"]:
+        AFTER[plan["after"]](Scenario(args, wine, folder, setup, state, check_unchanged, uninstall,
+                                      check_installed, files_before, env_before, apps_before))
+        return
 
     if plan["busy"]:
         running = wine.start(folder + r"\bin\echo_integer.exe")
@@ -538,6 +566,146 @@ def run_case(args, plan, wine):
               env_before, wine.export(environment))
 
 
+class Scenario:
+    """What a scenario after the first install works with: the case's Wine,
+    folder and setup command, and its checks."""
+
+    def __init__(self, args, wine, folder, setup, state, check_unchanged, uninstall,
+                 check_installed, files_before, env_before, apps_before):
+        self.args, self.wine, self.folder, self.setup = args, wine, folder, setup
+        self.state, self.check_unchanged, self.uninstall = state, check_unchanged, uninstall
+        self.check_installed = check_installed
+        self.files_before, self.env_before, self.apps_before = (
+            files_before, env_before, apps_before)
+
+    def make_files(self, files):
+        for made, data in files.items():
+            target = self.wine.unix_path(made)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as user_file:
+                user_file.write(data)
+
+    def check_files(self, when, files):
+        for made, data in files.items():
+            with open(self.wine.unix_path(made), "rb") as user_file:
+                check(f"{when}: {made} is the user's, byte for byte", data, user_file.read())
+
+    def check_left_as_before(self, when, files):
+        """Nothing of the install is left: the files, Path and the entry are
+        as before the first install, but for the user's files."""
+        after = self.state()
+        for made in files:
+            relative = os.path.relpath(self.wine.unix_path(made), self.wine.drive_c)
+            after["files"].pop(relative)
+            while (relative := os.path.dirname(relative)) and \
+                    relative + "/" not in self.files_before:
+                after["files"].pop(relative + "/", None)
+        check_same(f"{when}: files and folders", self.files_before, after["files"])
+        check(f"{when}: HKEY_CURRENT_USER\\Environment, byte for byte", self.env_before,
+              self.wine.export(ENVIRONMENT))
+        check(f"{when}: Settings > Apps", self.apps_before, self.wine.export(APPS))
+
+
+USERS_PROJECT = {r"C:\Tools\cb\README.md": b"my project\r\n",
+                 r"C:\Tools\cb\LICENSE": b"my licence\r\n",
+                 r"C:\Tools\cb\src\main.c": b"int main(void) { return 0; }\r\n"}
+
+
+def folder_taken_over(scenario):
+    """The user deletes the installed folder and makes a project there;
+    setup, run again, leaves it alone and installs anew in its default
+    folder; that install's uninstall leaves the project as it is."""
+    shutil.rmtree(scenario.wine.unix_path(scenario.folder))
+    scenario.make_files(USERS_PROJECT)
+    status, _, err = scenario.wine.run(scenario.setup[0], "/S")
+    check("exit status of setup over an out-of-date entry", 0, status)
+    if "out of date" not in err.decode("utf-8", "replace"):
+        raise Failed(f"setup over an out-of-date entry does not say so: {err!r}")
+    scenario.check_files("after setup", USERS_PROJECT)
+    entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
+    location = as_text(entry["InstallLocation"])[1].rstrip("\0")
+    check("where setup installs anew", False, location.lower() == scenario.folder.lower())
+    path = registry_values(scenario.wine.export(ENVIRONMENT))[ENVIRONMENT].get("Path")
+    check("Path names the new folder alone", (REG_EXPAND_SZ, location + "\\bin\0"),
+          as_text(path))
+    scenario.uninstall("uninstall")
+    scenario.check_files("after the uninstall", USERS_PROJECT)
+    scenario.check_left_as_before("after the uninstall", USERS_PROJECT)
+
+
+def uninstaller_copied(scenario):
+    """The uninstaller, copied into a folder of the user's, removes nothing
+    there or anywhere, whether it runs in place or as Settings > Apps runs
+    it; the install is then uninstalled as usual."""
+    mine = {r"C:\Mine\README.md": b"mine\r\n", r"C:\Mine\LICENSE": b"my licence\r\n"}
+    scenario.make_files(mine)
+    shutil.copy(scenario.wine.unix_path(scenario.folder + r"\uninstall.exe"),
+                scenario.wine.unix_path(r"C:\Mine\uninstall.exe"))
+    before = scenario.state()
+    status, _, err = scenario.wine.run(r"C:\Mine\uninstall.exe", "/S", r"_?=C:\Mine")
+    check("exit status of an uninstaller out of place", 2, status)
+    if "removes nothing" not in err.decode("utf-8", "replace"):
+        raise Failed(f"an uninstaller out of place does not say why it stops: {err!r}")
+    scenario.check_unchanged("after an uninstaller out of place", before)
+    status, _, _ = scenario.wine.run(r"C:\Mine\uninstall.exe", "/S")
+    scenario.wine.wait()
+    scenario.check_unchanged("after an uninstaller out of place, run as Settings runs it",
+                             before)
+    scenario.check_installed("after an uninstaller out of place")
+    os.remove(scenario.wine.unix_path(r"C:\Mine\uninstall.exe"))
+    scenario.uninstall("uninstall")
+    scenario.check_left_as_before("after the uninstall", mine)
+
+
+def setup_during_uninstall(scenario):
+    """Setup started while the uninstaller (the copy that runs from TEMP)
+    is at work waits for it: the end is one whole state, never a mix."""
+    entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
+    quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
+    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+    scenario.wine.run(program, *arguments.split())
+    status, _, err = scenario.wine.run(*scenario.setup)
+    scenario.wine.wait()
+    check(f"exit status of setup during the uninstall ({err!r})", 0, status)
+    if registry_values(scenario.wine.export(APPS) or b"").get(APPS + "\\" + scenario.args.name):
+        # The uninstall ran first: setup's install is whole.
+        scenario.check_installed("setup after the uninstall")
+        scenario.uninstall("uninstall")
+    scenario.check_left_as_before("at the end", {})
+
+
+def lock_held(scenario):
+    """While another setup holds the lock, setup and the uninstaller each
+    wait for it, then refuse and change nothing; once it is free, the
+    uninstall goes through."""
+    holder = scenario.wine.start(scenario.wine.windows_path(scenario.args.hold_lock),
+                                 scenario.args.name)
+    try:
+        before = scenario.state()
+        for who, command in (("setup", [scenario.setup[0], "/S"]),
+                             ("uninstaller", [scenario.folder + r"\uninstall.exe", "/S",
+                                              "_?=" + scenario.folder])):
+            started = time.monotonic()
+            status, _, err = scenario.wine.run(*command)
+            waited = time.monotonic() - started
+            check(f"exit status of the {who} while another setup runs", 2, status)
+            if "another setup or uninstall is still running" not in err.decode("utf-8",
+                                                                                "replace"):
+                raise Failed(f"the {who} does not say why it stops: {err!r}")
+            check(f"the {who} waits for the other setup first ({waited:.1f} s)", True,
+                  waited >= scenario.args.lock_seconds)
+            scenario.check_unchanged(f"after the {who} while another setup runs", before)
+    finally:
+        holder.communicate(b"\r\n", timeout=60)
+    scenario.uninstall("uninstall")
+    scenario.check_left_as_before("after the uninstall", {})
+
+
+AFTER = {scenario.__name__: scenario
+         for scenario in (folder_taken_over, uninstaller_copied, setup_during_uninstall,
+                          lock_held)}
+
+
 def start_display(xvfb, env):
     """Starts an X server of this case's own, on a free display, for Wine."""
     read_end, write_end = os.pipe()
@@ -560,6 +728,9 @@ def main():
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
     parser.add_argument("--retry-seconds", type=float, required=True)
+    parser.add_argument("--record-file", required=True)
+    parser.add_argument("--hold-lock", required=True)
+    parser.add_argument("--lock-seconds", type=float, required=True)
     parser.add_argument("--input", required=True)
     parser.add_argument("--expect", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
