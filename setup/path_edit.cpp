@@ -399,7 +399,12 @@ std::wstring check(HKEY key, std::wstring_view folder)
     return cannot_stand(folder, stored.type);
 }
 
-Result add(HKEY key, std::wstring_view folder)
+Result plan(HKEY key, std::wstring_view folder)
+{
+    return add(key, folder, false);
+}
+
+Result add(HKEY key, std::wstring_view folder, bool change)
 {
     Stored stored;
     if (std::wstring problem = read(key, stored); !problem.empty()) {
@@ -423,6 +428,9 @@ Result add(HKEY key, std::wstring_view folder)
     } else if (!text.empty() && text.back() != separator) {
         how = appended_with_separator;
         entry.insert(entry.begin(), separator);
+    }
+    if (!change) {
+        return {{}, std::wstring(how)};
     }
     stored.data.insert(text.size(), entry);
     return {write(key, stored), std::wstring(how)};

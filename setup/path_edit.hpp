@@ -38,8 +38,12 @@ std::wstring describe(LONG error);
 std::wstring check(HKEY key, std::wstring_view folder);
 
 // Adds `folder` to the Path value under `key` unless it is there already;
-// `value` says how, as above.
-Result add(HKEY key, std::wstring_view folder);
+// `value` says how, as above. With `change` false, it only says how it
+// would, so that the caller can record that first.
+Result add(HKEY key, std::wstring_view folder, bool change = true);
+
+// What add() would do, changing nothing.
+Result plan(HKEY key, std::wstring_view folder);
 
 // Takes `folder` out of the Path value under `key`, as add() said it put it
 // there, and nothing else. Returns the problem, or "".

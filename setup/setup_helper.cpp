@@ -9,6 +9,7 @@
 //   WriteRecord <record file> <id>  -> problem
 //   ProofProblem <folder> <record name> <id> -> problem
 //   Check <folder>                  -> problem
+//   PlanAdd <folder>                -> problem, how (what Add would do)
 //   Add <folder>                    -> problem, how
 //   Remove <folder> <how>           -> problem
 //   Report <text>                   -> (writes the text to standard error, if
@@ -202,6 +203,19 @@ NSIS_FUNCTION(Check)
         problem = path_edit::check(environment.key(), folder);
     }
     stack.push(problem);
+}
+
+NSIS_FUNCTION(PlanAdd)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const Environment environment(KEY_QUERY_VALUE);
+    path_edit::Result planned{environment.problem(), {}};
+    if (planned.problem.empty()) {
+        planned = path_edit::plan(environment.key(), folder);
+    }
+    stack.push(planned.value);
+    stack.push(planned.problem);
 }
 
 NSIS_FUNCTION(Add)

@@ -250,7 +250,16 @@ std::string run(HKEY key, const Case &test)
     std::wstring said;
     if (test.how == nullptr) {
         const bool refused = !path_edit::check(key, test.folder).empty();
+        const path_edit::Result planned = path_edit::plan(key, test.folder);
+        if (!(load(key) == test.before)) {
+            return "plan() changed the value";
+        }
         const path_edit::Result added = path_edit::add(key, test.folder);
+        if (planned.problem.empty() != added.problem.empty() ||
+            (added.problem.empty() && planned.value != added.value)) {
+            return "plan() said \"" + narrow(planned.value) +
+                   "\", and add() did \"" + narrow(added.value) + "\"";
+        }
         if (refused != !added.problem.empty()) {
             return "check() and add() disagree on whether it can be done";
         }
