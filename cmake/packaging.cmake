@@ -49,6 +49,10 @@ if(WIN32)
     set(CPACK_CONSOLE_BASICS_LOCK_SECONDS 10)
     # The file in the install's folder that records the install's id.
     set(CPACK_CONSOLE_BASICS_RECORD_FILE install.id)
+    # The tests' build of the setup, which can be stopped after any step.
+    if(BUILD_TESTING)
+      set(CPACK_CONSOLE_BASICS_STOPS_SETUP ${PROJECT_BINARY_DIR}/tests/setup-with-stops.exe)
+    endif()
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()

@@ -100,12 +100,6 @@ std::wstring proof_problem(std::wstring_view folder, std::wstring_view record,
                            std::wstring_view id)
 {
     const std::wstring named = std::wstring(folder);
-    const DWORD uninstaller =
-        GetFileAttributesW(in(folder, L"uninstall.exe").c_str());
-    if (uninstaller == INVALID_FILE_ATTRIBUTES ||
-        (uninstaller & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return named + L" holds no uninstaller";
-    }
     const std::wstring recorded = read(in(folder, record));
     if (recorded.empty()) {
         return named + L" holds no record of the install";

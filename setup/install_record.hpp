@@ -1,9 +1,11 @@
 // The record that proves an install to be the setup's own: an id that
 // setup keeps both in the Settings > Apps entry and in a file in the
-// install's folder, beside the uninstaller. An entry whose folder does not
-// hold both, with the same id, is not proof of anything: the folder may
-// have been deleted, renamed or taken over by the user since, and nothing
-// in it may be touched.
+// install's folder, the first file it writes there and the last that the
+// uninstaller deletes. An entry whose folder does not hold that record is
+// not proof of anything: the folder may have been deleted, renamed or
+// taken over by the user since, and nothing in it may be touched. The
+// uninstaller is not asked for: setup or an uninstall stopped half way
+// leaves the record without it, and setup run again must go on there.
 #pragma once
 
 #include <string>
@@ -24,7 +26,7 @@ std::wstring new_id();
 std::wstring write(std::wstring_view record, std::wstring_view id);
 
 // Why `folder` is not proven to hold the install `id`, or "": it must hold
-// the uninstaller, and a record of that id named `record`.
+// a record of that id named `record`.
 std::wstring proof_problem(std::wstring_view folder, std::wstring_view record,
                            std::wstring_view id);
 

@@ -34,7 +34,8 @@ foreach(file IN LISTS files)
     string(APPEND install_files "  SetOutPath \"${target}\"\n")
     set(out_path "${target}")
   endif()
-  string(APPEND install_files "  File \"${root}/${file}\"\n")
+  string(APPEND install_files "  File \"${root}/${file}\"\n"
+    "  !insertmacro STEP \"wrote ${windows_file}\"\n")
   # Who may hold a file open: for a program, the program itself.
   if(file MATCHES "([^/]+)[.]exe$")
     set(close "Close ${CMAKE_MATCH_1}")
@@ -78,4 +79,11 @@ set(script ${CPACK_TOPLEVEL_DIRECTORY}/setup.nsi)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/setup.nsi.in ${script} @ONLY)
 execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD ${script}
   COMMAND_ERROR_IS_FATAL ANY)
+# The tests' build of the same setup, which can be stopped after any step;
+# it is not a package.
+if(CPACK_CONSOLE_BASICS_STOPS_SETUP)
+  execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD -DSTOP_STEPS
+      -DOUT_FILE=${CPACK_CONSOLE_BASICS_STOPS_SETUP} ${script}
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${setup_file})

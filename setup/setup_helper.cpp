@@ -8,12 +8,11 @@
 //   NewInstallId                    -> id
 //   WriteRecord <record file> <id>  -> problem
 //   ProofProblem <folder> <record name> <id> -> problem
-//   Check <folder>                  -> problem
-//   PlanAdd <folder>                -> problem, how (what Add would do)
-//   Add <folder>                    -> problem, how
-//   Remove <folder> <how>           -> problem
-//   Report <text>                   -> (writes the text to standard error, if
-//   any)
+//   Step <name>                     -> (ends this process if SETUP_STOP_AFTER
+//   names it) Check <folder>                  -> problem PlanAdd <folder> ->
+//   problem, how (what Add would do) Add <folder>                    ->
+//   problem, how Remove <folder> <how>           -> problem Report <text> ->
+//   (writes the text to standard error, if any)
 //
 // <longest file> is the length of the longest path that setup writes below
 // its folder. The command line is this process's own; silent is "1" or "".
@@ -23,6 +22,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cwchar>
 #include <string>
@@ -166,6 +166,20 @@ NSIS_FUNCTION(Lock)
         return;
     }
     stack.push(L"");
+}
+
+// Only the test build of the setup calls this, after each of its steps.
+NSIS_FUNCTION(Step)
+{
+    Stack stack(top, string_size);
+    const std::wstring step = stack.pop();
+    std::array<wchar_t, 256> stop{};
+    const DWORD length = GetEnvironmentVariableW(
+        L"SETUP_STOP_AFTER", stop.data(), static_cast<DWORD>(stop.size()));
+    if (length > 0 && length < stop.size() && step == stop.data()) {
+        // As Task Manager ends a process: no cleanup of any kind.
+        TerminateProcess(GetCurrentProcess(), 9);
+    }
 }
 
 NSIS_FUNCTION(NewInstallId)

@@ -8,6 +8,7 @@ usage: windows_setup.py --list
                         --record-file <the name of the install's record>
                         --hold-lock <hold_lock.exe>
                         --lock-seconds <how long setup waits for another>
+                        --stops-setup <the test build of setup, which stops after a step>
                         --input <file> --expect <program>=<file>...
                         [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
 
@@ -146,6 +147,12 @@ CASES = {
         case(None, (REG_EXPAND_SZ, "{bin}"), after="setup_during_uninstall"),
     "waits_for_another_setup_then_refuses":
         case(None, (REG_EXPAND_SZ, "{bin}"), after="lock_held"),
+    "says_when_it_replaces_a_newer_version":
+        case(None, (REG_EXPAND_SZ, "{bin}"), after="newer_installed"),
+    "makes_the_install_whole_after_a_stop_at_any_step_of_setup":
+        case((REG_SZ, r"C:\Tools"), (REG_SZ, r"C:\Tools;{bin}"), after="setup_stopped"),
+    "makes_the_install_whole_after_a_stop_at_any_step_of_the_uninstall":
+        case((REG_SZ, r"C:\Tools"), (REG_SZ, r"C:\Tools;{bin}"), after="uninstall_stopped"),
     "shows_the_licence_the_folder_the_progress_and_the_end":
         case((REG_EXPAND_SZ, r"%USERPROFILE%\tools"), (REG_EXPAND_SZ, r"%USERPROFILE%\tools;{bin}"),
              pages=[["License Agreement", "{licence}"],
@@ -199,12 +206,12 @@ class Wine:
         self.env.pop("DISPLAY", None)
         self.drive_c = os.path.join(prefix, "drive_c")
 
-    def run(self, *command, stdin=None):
+    def run(self, *command, stdin=None, env=None):
         """Runs a command; its output goes through files, never pipes, which
         Wine's background services would hold open."""
         out_path, err_path = (os.path.join(self.work, name) for name in ("out", "err"))
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            done = subprocess.run([*self.wine, *command], env=self.env, stdin=stdin or
+            done = subprocess.run([*self.wine, *command], env=dict(self.env, **(env or {})), stdin=stdin or
                                   subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             return done.returncode, out.read(), err.read()
@@ -701,9 +708,75 @@ def lock_held(scenario):
     scenario.check_left_as_before("after the uninstall", {})
 
 
+def newer_installed(scenario):
+    """Over a newer version, setup says that it puts an older one in its
+    place, and goes on."""
+    key = APPS + "\\" + scenario.args.name
+    scenario.wine.import_values(key, {"DisplayVersion": as_value(REG_SZ, "99.0.0")})
+    status, _, err = scenario.wine.run(*scenario.setup)
+    check(f"exit status of setup over a newer version ({err!r})", 0, status)
+    said = err.decode("utf-8", "replace")
+    if f"{scenario.args.name} 99.0.0 is installed" not in said or \
+            f"older {scenario.args.version}" not in said:
+        raise Failed(f"setup over a newer version does not say so: {said!r}")
+    scenario.check_installed("setup over a newer version")
+    scenario.uninstall("uninstall")
+    scenario.check_left_as_before("after the uninstall", {})
+
+
+# The steps after which the tests' build of setup, and of its uninstaller,
+# can be stopped, as Task Manager, a crash or a full disk would stop them:
+# each change that setup makes, once made. "wrote <file>" comes after each
+# file it installs.
+SETUP_STEPS = ["entry recorded", "record written", "uninstaller written",
+               "path entry recorded", "path entry added"]
+UNINSTALL_STEPS = ["files removed", "path entry removed", "uninstaller removed",
+                   "folders below removed", "record removed", "folders removed"]
+STOPPED = 9  # the exit status of a process that the step ended
+
+
+def setup_stopped(scenario):
+    """Setup stopped after any of its steps: setup run again makes the
+    install whole, and its uninstall leaves the machine as it was."""
+    scenario.uninstall("the uninstall before the stops")
+    scenario.check_left_as_before("before the stops", {})
+    files = [relative.replace("/", "\\") for relative, _ in scenario.args.file]
+    for step in SETUP_STEPS + [f"wrote {name}" for name in sorted(files)]:
+        status, _, _ = scenario.wine.run(scenario.wine.windows_path(scenario.args.stops_setup),
+                                         *scenario.setup[1:], env={"SETUP_STOP_AFTER": step})
+        scenario.wine.wait()
+        check(f"setup stopped after {step!r}", STOPPED, status)
+        status, _, err = scenario.wine.run(*scenario.setup)
+        check(f"exit status of setup after a stop after {step!r} ({err!r})", 0, status)
+        scenario.check_installed(f"setup after a stop after {step!r}")
+        scenario.uninstall(f"the uninstall after a stop after {step!r}")
+        scenario.check_left_as_before(f"after a stop of setup after {step!r}", {})
+
+
+def uninstall_stopped(scenario):
+    """The uninstaller stopped after any of its steps: setup run again makes
+    the install whole, and its uninstall leaves the machine as it was."""
+    scenario.uninstall("the uninstall before the stops")
+    for step in UNINSTALL_STEPS:
+        status, _, err = scenario.wine.run(
+            scenario.wine.windows_path(scenario.args.stops_setup), *scenario.setup[1:])
+        check(f"exit status of the tests' setup ({err!r})", 0, status)
+        entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
+        quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
+        program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+        scenario.wine.run(program, *arguments.split(), env={"SETUP_STOP_AFTER": step})
+        scenario.wine.wait()
+        status, _, err = scenario.wine.run(*scenario.setup)
+        check(f"exit status of setup after the uninstall stopped after {step!r} ({err!r})",
+              0, status)
+        scenario.check_installed(f"setup after the uninstall stopped after {step!r}")
+        scenario.uninstall(f"the uninstall after a stop after {step!r}")
+        scenario.check_left_as_before(f"after a stop of the uninstall after {step!r}", {})
+
+
 AFTER = {scenario.__name__: scenario
          for scenario in (folder_taken_over, uninstaller_copied, setup_during_uninstall,
-                          lock_held)}
+                          lock_held, newer_installed, setup_stopped, uninstall_stopped)}
 
 
 def start_display(xvfb, env):
@@ -731,6 +804,7 @@ def main():
     parser.add_argument("--record-file", required=True)
     parser.add_argument("--hold-lock", required=True)
     parser.add_argument("--lock-seconds", type=float, required=True)
+    parser.add_argument("--stops-setup", required=True)
     parser.add_argument("--input", required=True)
     parser.add_argument("--expect", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
