@@ -147,6 +147,8 @@ CASES = {
         case(None, (REG_EXPAND_SZ, "{bin}"), after="setup_during_uninstall"),
     "waits_for_another_setup_then_refuses":
         case(None, (REG_EXPAND_SZ, "{bin}"), after="lock_held"),
+    "names_a_folder_it_made_that_stays":
+        case(None, (REG_EXPAND_SZ, "{bin}"), after="file_left_in_bin"),
     "says_when_it_replaces_a_newer_version":
         case(None, (REG_EXPAND_SZ, "{bin}"), after="newer_installed"),
     "makes_the_install_whole_after_a_stop_at_any_step_of_setup":
@@ -708,6 +710,26 @@ def lock_held(scenario):
     scenario.check_left_as_before("after the uninstall", {})
 
 
+def file_left_in_bin(scenario):
+    """A file of the user's in the bin folder that setup made keeps that
+    folder: the uninstall removes the rest, and names the folder that
+    stays."""
+    mine = {scenario.folder + r"\bin\mine.txt": b"mine\r\n"}
+    scenario.make_files(mine)
+    entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
+    quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
+    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+    scenario.wine.run(program, *arguments.split())
+    scenario.wine.wait()
+    # The copy that does the work wrote to the standard error it was given.
+    with open(os.path.join(scenario.wine.work, "err"), "rb") as err:
+        said = err.read().decode("utf-8", "replace")
+    if scenario.folder + r"\bin stays" not in said:
+        raise Failed(f"the uninstall does not name the folder that stays: {said!r}")
+    scenario.check_files("after the uninstall", mine)
+    scenario.check_left_as_before("after the uninstall", mine)
+
+
 def newer_installed(scenario):
     """Over a newer version, setup says that it puts an older one in its
     place, and goes on."""
@@ -776,7 +798,8 @@ def uninstall_stopped(scenario):
 
 AFTER = {scenario.__name__: scenario
          for scenario in (folder_taken_over, uninstaller_copied, setup_during_uninstall,
-                          lock_held, newer_installed, setup_stopped, uninstall_stopped)}
+                          lock_held, file_left_in_bin, newer_installed, setup_stopped,
+                          uninstall_stopped)}
 
 
 def start_display(xvfb, env):
