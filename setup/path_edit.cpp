@@ -371,7 +371,44 @@ std::wstring place_problem(const std::wstring &folder, std::size_t longest_file)
     return {};
 }
 
+bool is_folder(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder that holds `path`, down to the drive's root.
+std::wstring parent(const std::wstring &path)
+{
+    const std::size_t last = path.rfind(L'\\');
+    return last == std::wstring::npos || last < 3 ? path.substr(0, 3)
+                                                  : path.substr(0, last);
+}
+
 } // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): two folders in turn
+std::wstring created_folder(std::wstring_view folder,
+                            std::wstring_view created_before)
+{
+    std::wstring highest;
+    for (std::wstring at(folder); at.size() > 3 && !is_folder(at);
+         at = parent(at)) {
+        highest = at;
+    }
+    const std::wstring before(created_before);
+    if (before.size() > 3 && is_folder(before)) {
+        for (std::wstring at(folder); at.size() > 3; at = parent(at)) {
+            if (CompareStringOrdinal(
+                    at.data(), static_cast<int>(at.size()), before.data(),
+                    static_cast<int>(before.size()), TRUE) == CSTR_EQUAL) {
+                return before;
+            }
+        }
+    }
+    return highest;
+}
 
 std::wstring describe(LONG error)
 {

@@ -72,4 +72,12 @@ Request read_command_line(std::wstring_view command_line,
 // that Windows can open where long paths are not turned on.
 std::wstring folder_problem(std::wstring_view folder, std::size_t longest_file);
 
+// The highest folder that setup creates to install into the full path
+// `folder`: the highest of those that do not stand yet, or "" if `folder`
+// does. A folder that an earlier setup recorded as created, `created_before`,
+// and that still stands at or above `folder` counts as well: a setup or an
+// uninstall stopped half way left it.
+std::wstring created_folder(std::wstring_view folder,
+                            std::wstring_view created_before);
+
 } // namespace path_edit

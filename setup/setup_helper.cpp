@@ -5,6 +5,7 @@
 //   ReadCommandLine <longest file>  -> problem, folder, silent
 //   CheckFolder <folder> <longest file> -> problem
 //   Lock <name> <seconds>           -> problem
+//   CreatedFolder <folder> <created before> -> the highest folder setup creates
 //   NewInstallId                    -> id
 //   WriteRecord <record file> <id>  -> problem
 //   ProofProblem <folder> <record name> <id> -> problem
@@ -180,6 +181,14 @@ NSIS_FUNCTION(Step)
         // As Task Manager ends a process: no cleanup of any kind.
         TerminateProcess(GetCurrentProcess(), 9);
     }
+}
+
+NSIS_FUNCTION(CreatedFolder)
+{
+    Stack stack(top, string_size);
+    const std::wstring folder = stack.pop();
+    const std::wstring created_before = stack.pop();
+    stack.push(path_edit::created_folder(folder, created_before));
 }
 
 NSIS_FUNCTION(NewInstallId)

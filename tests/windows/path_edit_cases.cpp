@@ -2,8 +2,9 @@
 // key in one process: what a Path value holds before, what add() or
 // remove() makes of it, byte for byte, and what they say. Every add() that
 // changes the value is also undone by remove(), which must give back the
-// bytes it started from. Then what setup's command line asks for, and the
-// folders that setup can serve and those it refuses.
+// bytes it started from. Then what setup's command line asks for, the
+// folders that setup can serve and those it refuses, and the folders it
+// records as created.
 //
 // Prints a line per case and "N passed, N failed"; exits 1 if any failed.
 #include "path_edit.hpp"
@@ -313,6 +314,42 @@ std::string run(const FolderCase &test)
     return {};
 }
 
+// A scratch tree that the created-folder cases stand on: it holds the
+// folder "a" and nothing else.
+constexpr std::wstring_view tree = L"C:\\console_basics tests tree";
+
+struct CreatedCase {
+    const char *name;
+    std::wstring folder;
+    std::wstring created_before;
+    std::wstring created; // the highest folder that setup creates, or ""
+};
+
+const std::wstring t(tree);
+// clang-format off
+const std::vector<CreatedCase> created_cases = {
+    {"creates_the_folders_that_do_not_stand", t + L"\\a\\b\\c", L"", t + L"\\a\\b"},
+    {"creates_nothing_where_the_folder_stands", t + L"\\a", L"", L""},
+    {"takes_back_a_folder_it_created_before", t + L"\\a", t + L"\\a", t + L"\\a"},
+    {"takes_back_one_above_the_folder", t + L"\\a\\x", t, t},
+    {"takes_back_one_in_another_case", t + L"\\a", t + L"\\A", t + L"\\A"},
+    {"does_not_take_back_a_folder_that_is_gone", t + L"\\a\\x", t + L"\\gone", t + L"\\a\\x"},
+    {"does_not_take_back_a_folder_below", t + L"\\a", t + L"\\a\\b", L""},
+    {"does_not_take_back_a_folder_elsewhere", t + L"\\a\\x", L"C:\\windows", t + L"\\a\\x"},
+};
+// clang-format on
+
+std::string run(const CreatedCase &test)
+{
+    const std::wstring created =
+        path_edit::created_folder(test.folder, test.created_before);
+    if (created != test.created) {
+        return "expected \"" + narrow(test.created) + "\", got \"" +
+               narrow(created) + "\"";
+    }
+    return {};
+}
+
 } // namespace
 
 int main()
@@ -354,6 +391,13 @@ int main()
         report(test.name, run(test));
     }
     DeleteFileW(std::wstring(a_file).c_str());
+    CreateDirectoryW(t.c_str(), nullptr);
+    CreateDirectoryW((t + L"\\a").c_str(), nullptr);
+    for (const CreatedCase &test : created_cases) {
+        report(test.name, run(test));
+    }
+    RemoveDirectoryW((t + L"\\a").c_str());
+    RemoveDirectoryW(t.c_str());
 
     RegCloseKey(key);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\console_basics tests");
