@@ -125,6 +125,7 @@ class Document:
         self.rows = []      # (where, inputs, numbers, problem) of each row or item
         self.strays = []    # (line number, text) that looks like a row but is none
         self.table_found = False
+        self.headings, self.links = [], []  # of a Markdown file
 
 
 def inline_text(token):
@@ -135,7 +136,6 @@ def inline_text(token):
 def read_markdown(path):
     document = Document(path)
     tokens = MarkdownIt("commonmark").enable("table").parse(document.text)
-    document.headings, document.links = [], []
     section = None  # the level of the unusual-input heading we are under
     row, cell, body = None, None, False
     for at, token in enumerate(tokens):
@@ -240,7 +240,6 @@ def render(groff, pieces):
 
 def read_man(path, groff, report):
     document = Document(path)
-    document.headings, document.links = [], []
     lines = list(roff_lines(document.text))
     pieces, examples, items = [], [], []   # examples: (line, piece); items: tag and text
     section = None

@@ -340,6 +340,15 @@ ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
 APPS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
+def run_quiet_uninstall(wine, name, env=None):
+    """Runs the entry's QuietUninstallString, as Settings > Apps runs it: the
+    uninstaller copies itself to TEMP, starts the copy and returns at once."""
+    entry = registry_values(wine.export(APPS))[APPS + "\\" + name]
+    quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
+    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
+    return wine.run(program, *arguments.split(), env=env)
+
+
 def run_case(args, plan, wine):
     environment, apps = ENVIRONMENT, APPS
 
@@ -491,13 +500,10 @@ def run_case(args, plan, wine):
                       (0, args.expect[program], b""), (status, out, err))
 
     def uninstall(when, running=None):
-        """As Settings > Apps runs it; the uninstaller copies itself to TEMP,
-        starts the copy and returns at once. With a running program, that
-        program is ended while the uninstall waits for it."""
-        quiet = as_text(registry_values(wine.export(apps))[apps + "\\" + args.name]
-                        ["QuietUninstallString"])[1].rstrip("\0")
-        program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
-        status, _, _ = wine.run(program, *arguments.split())
+        """As Settings > Apps runs it, waiting until it is done. With a
+        running program, that program is ended while the uninstall waits
+        for it."""
+        status, _, _ = run_quiet_uninstall(wine, args.name)
         check(f"exit status of the {when}", 0, status)
         if running:
             # The program ends while the uninstaller waits for its file:
@@ -669,10 +675,7 @@ def uninstaller_copied(scenario):
 def setup_during_uninstall(scenario):
     """Setup started while the uninstaller (the copy that runs from TEMP)
     is at work waits for it: the end is one whole state, never a mix."""
-    entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
-    quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
-    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
-    scenario.wine.run(program, *arguments.split())
+    run_quiet_uninstall(scenario.wine, scenario.args.name)
     status, _, err = scenario.wine.run(*scenario.setup)
     scenario.wine.wait()
     check(f"exit status of setup during the uninstall ({err!r})", 0, status)
@@ -716,10 +719,7 @@ def file_left_in_bin(scenario):
     stays."""
     mine = {scenario.folder + r"\bin\mine.txt": b"mine\r\n"}
     scenario.make_files(mine)
-    entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
-    quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
-    program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
-    scenario.wine.run(program, *arguments.split())
+    run_quiet_uninstall(scenario.wine, scenario.args.name)
     scenario.wine.wait()
     # The copy that does the work wrote to the standard error it was given.
     with open(os.path.join(scenario.wine.work, "err"), "rb") as err:
@@ -783,10 +783,7 @@ def uninstall_stopped(scenario):
         status, _, err = scenario.wine.run(
             scenario.wine.windows_path(scenario.args.stops_setup), *scenario.setup[1:])
         check(f"exit status of the tests' setup ({err!r})", 0, status)
-        entry = registry_values(scenario.wine.export(APPS))[APPS + "\\" + scenario.args.name]
-        quiet = as_text(entry["QuietUninstallString"])[1].rstrip("\0")
-        program, arguments = re.match(r'^"([^"]+)" (.*)$', quiet).groups()
-        scenario.wine.run(program, *arguments.split(), env={"SETUP_STOP_AFTER": step})
+        run_quiet_uninstall(scenario.wine, scenario.args.name, env={"SETUP_STOP_AFTER": step})
         scenario.wine.wait()
         status, _, err = scenario.wine.run(*scenario.setup)
         check(f"exit status of setup after the uninstall stopped after {step!r} ({err!r})",
