@@ -23,6 +23,8 @@ function(as_debian_field_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+set(CPACK_PACKAGE_VENDOR "console_basics developers")
+
 if(WIN32)
   install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
 
@@ -38,20 +40,21 @@ if(WIN32)
       message(FATAL_ERROR "The setup program's plugin is built with mingw-w64: "
         "use the windows-x64 preset, or configure with -DCONSOLE_BASICS_SETUP=OFF.")
     endif()
+    # The uninstaller that setup writes, and how long setup or its
+    # uninstaller waits for another one to end: the plugin and the script
+    # take them from here.
+    set(CONSOLE_BASICS_UNINSTALLER uninstall.exe)
+    set(CONSOLE_BASICS_LOCK_SECONDS 10)
     set(CONSOLE_BASICS_SETUP_PLUGIN_DIR ${PROJECT_BINARY_DIR}/setup_plugins)
     add_subdirectory(setup)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
-    # How long the uninstaller waits for a file that is in use: the
-    # uninstall.exe that started it may still be exiting.
-    set(CPACK_CONSOLE_BASICS_UNINSTALL_RETRY_SECONDS 5)
-    # How long setup or its uninstaller waits for another one to end.
-    set(CPACK_CONSOLE_BASICS_LOCK_SECONDS 10)
-    # The file in the install's folder that records the install's id.
-    set(CPACK_CONSOLE_BASICS_RECORD_FILE install.id)
-    # The tests' build of the setup, which can be stopped after any step.
+    set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
+    # The tests' build of the setup, with a plugin that can stop it after
+    # any step.
     if(BUILD_TESTING)
       set(CPACK_CONSOLE_BASICS_STOPS_SETUP ${PROJECT_BINARY_DIR}/tests/setup-with-stops.exe)
+      set(CPACK_CONSOLE_BASICS_STOPS_PLUGIN_DIR ${PROJECT_BINARY_DIR}/tests/setup_plugins_with_stops)
     endif()
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
@@ -69,7 +72,6 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 endif()
 
-set(CPACK_PACKAGE_VENDOR "console_basics developers")
 set(CPACK_PACKAGE_CONTACT "${CONSOLE_BASICS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 swap_values prints two integers, exchanges them through a third variable

@@ -45,7 +45,7 @@ artefacts=(
   build/windows-x64/echo_integer.exe
   build/windows-x64/*.zip
   build/windows-x64/*-setup.exe
-  build/windows-x64/setup_plugins/setup_helper.dll
+  build/windows-x64/setup_plugins/setup_plugin.dll
   build/release/*.tar.gz.sha256
   build/release/*.deb.sha256
   build/windows-x64/*.zip.sha256

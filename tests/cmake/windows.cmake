@@ -25,6 +25,9 @@ function(windows_properties_test name exe description)
   endif()
 endfunction()
 
+# The prefix that the Windows tests run in, and that each setup case copies.
+set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+
 # wine_prefix_fixture(<test>...)
 #
 # The tests given run under Wine in one prefix of their own inside the
@@ -36,16 +39,15 @@ endfunction()
 # not start (its loader's and address space's errors), so that a case
 # names that cause, never blaming the program.
 function(wine_prefix_fixture)
-  set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
   add_test(NAME wine.create_prefix
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
-      "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --wineserver ${WINESERVER} ${prefix})
+      "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --wineserver ${WINESERVER} ${wine_prefix})
   add_test(NAME wine.stop_server
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
-      --stop --wineserver ${WINESERVER} ${prefix})
+      --stop --wineserver ${WINESERVER} ${wine_prefix})
   set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine.create_prefix wine.stop_server ${ARGN} PROPERTIES ENVIRONMENT
-    "WINEPREFIX=${prefix};WINEDEBUG=-all,err+module,err+virtual;WINEDLLOVERRIDES=mscoree,mshtml=")
+    "WINEPREFIX=${wine_prefix};WINEDEBUG=-all,err+module,err+virtual;WINEDLLOVERRIDES=mscoree,mshtml=")
   set_tests_properties(wine.create_prefix PROPERTIES
     FIXTURES_SETUP wine_prefix TIMEOUT 600)
   set_tests_properties(wine.stop_server PROPERTIES FIXTURES_CLEANUP wine_prefix)

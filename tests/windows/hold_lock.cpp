@@ -4,7 +4,7 @@
 //   hold_lock <app>
 //
 // Says "holding" once it holds the lock; exits 1 if it cannot take it.
-#include "install_record.hpp"
+#include "engine.hpp"
 
 #include <windows.h>
 
@@ -17,16 +17,14 @@ int wmain(int argc, wchar_t **argv)
         std::cout << "usage: hold_lock <app>\n";
         return 1;
     }
-    const std::wstring name = install_record::lock_name(argv[1]);
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
-    if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    HANDLE held = nullptr;
+    if (!engine::lock(argv[1], 0, held).empty()) {
         std::cout << "cannot take the lock\n";
         return 1;
     }
     std::cout << "holding" << std::flush;
     std::string line;
     std::getline(std::cin, line);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    CloseHandle(held);
     return 0;
 }

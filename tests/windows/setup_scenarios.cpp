@@ -1,0 +1,980 @@
+// The setup engine over a table of scenarios, each in a sandbox of its own:
+// a scratch registry key in place of HKEY_CURRENT_USER\Environment and the
+// Settings > Apps key, and a scratch folder in place of the user's.
+//
+// For every scenario, a first run installs, lets the user do what the
+// scenario says, and uninstalls, naming each step. Then, for every step k
+// of the install, setup is stopped after step k, as a crash would stop it,
+// and run again; for every step k of the uninstall, the uninstall is
+// stopped after step k, then run again, or setup is run and then the
+// uninstall. Each run must end where the first run ended, and that is how
+// the machine began, but for what the user made. At each stop, the
+// journal's invariants (journal.hpp) are checked by name.
+//
+// Prints a line per scenario, the number of runs stopped at a step, and
+// "N passed, N failed"; exits 1 if any failed.
+#include "engine.hpp"
+#include "journal.hpp"
+#include "path_value.hpp"
+#include "win.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+const std::wstring root = L"C:\\console_basics scenarios";
+const std::wstring key_root = L"Software\\console_basics tests\\scenarios";
+const std::wstring apps = key_root + L"\\Apps";
+const std::wstring entry = apps + L"\\console_basics";
+const std::wstring local = root + L"\\Local";
+const std::wstring default_folder = local + L"\\Programs\\console_basics";
+const std::wstring bin = L"\\bin";
+
+std::string narrow(std::wstring_view text) { return win::utf8(text); }
+
+// Everything a scenario can change: every file and folder below the
+// sandbox's folder but the payloads, every key and value below its key.
+// Files by their bytes, values by their type and bytes, the install's id
+// masked, since each fresh install draws a new one.
+using Snapshot = std::map<std::wstring, std::string>;
+
+void add_files(const std::wstring &folder, Snapshot &found)
+{
+    for (const win::Found &inside : win::walk(folder)) {
+        const std::wstring path = folder + L"\\" + inside.name;
+        if (inside.name.rfind(L"payload", 0) == 0) {
+            continue;
+        }
+        if (inside.folder) {
+            found[L"folder " + path] = {};
+        } else {
+            win::read_file(path, found[L"file " + path]);
+        }
+    }
+}
+
+// Every key below `top` and the values of each.
+void add_keys(const std::wstring &top, Snapshot &found)
+{
+    std::vector<std::wstring> waiting = {top};
+    while (!waiting.empty()) {
+        const std::wstring key_name = waiting.back();
+        waiting.pop_back();
+        const win::Key key(HKEY_CURRENT_USER, key_name, KEY_READ);
+        if (!key.open()) {
+            continue;
+        }
+        found[L"key " + key_name] = {};
+        for (DWORD index = 0;; ++index) {
+            std::wstring name(16384, L'\0');
+            auto length = static_cast<DWORD>(name.size());
+            if (RegEnumValueW(key.get(), index, name.data(), &length, nullptr,
+                              nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            name.resize(length);
+            win::Value value;
+            win::read(key.get(), name, value);
+            found[L"value " + key_name + L"\\" + name] =
+                std::to_string(value.type) + ":" + value.bytes;
+        }
+        for (DWORD index = 0;; ++index) {
+            std::wstring name(256, L'\0');
+            auto length = static_cast<DWORD>(name.size());
+            if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr,
+                              nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            name.resize(length);
+            waiting.push_back(key_name + L"\\" + name);
+        }
+    }
+}
+
+void replace_all(std::string &text, const std::string &from,
+                 const std::string &to)
+{
+    for (std::size_t at = 0;
+         !from.empty() && (at = text.find(from, at)) != std::string::npos;
+         at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+Snapshot snapshot()
+{
+    Snapshot found;
+    add_files(root, found);
+    add_keys(key_root, found);
+    // The install's id, as the entry or a journal holds it.
+    std::wstring id;
+    const win::Key key(HKEY_CURRENT_USER, entry, KEY_READ);
+    if (key.open()) {
+        win::Value value;
+        win::read(key.get(), L"InstallId", value);
+        id = win::text_of(value);
+    }
+    for (const auto &[name, bytes] : found) {
+        if (id.empty() && name.size() > journal::file_name.size() &&
+            name.compare(name.size() - journal::file_name.size(),
+                         journal::file_name.size(), journal::file_name) == 0) {
+            if (const auto read = journal::parse(L"console_basics", bytes)) {
+                id = read->id;
+            }
+        }
+    }
+    if (!id.empty()) {
+        const std::wstring utf16 = id;
+        for (auto &[name, bytes] : found) {
+            replace_all(bytes, win::utf8(id), "<id>");
+            replace_all(
+                bytes,
+                std::string(reinterpret_cast<const char *>(utf16.data()),
+                            utf16.size() * sizeof(wchar_t)),
+                "<id>");
+        }
+    }
+    return found;
+}
+
+std::string show(const std::string &bytes)
+{
+    std::string shown;
+    for (const char byte : bytes.substr(0, 160)) {
+        shown += byte >= 0x20 && byte < 0x7f ? std::string(1, byte) : ".";
+    }
+    return shown + (bytes.size() > 160 ? "..." : "");
+}
+
+// Names what differs between two snapshots, or "".
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): expected, then actual
+std::string difference(const Snapshot &expected, const Snapshot &actual)
+{
+    std::string said;
+    for (const auto &[name, bytes] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) {
+            said += "\n      gone: " + narrow(name);
+        } else if (found->second != bytes) {
+            said += "\n      changed: " + narrow(name) + ": " + show(bytes) +
+                    " -> " + show(found->second);
+        }
+    }
+    for (const auto &[name, bytes] : actual) {
+        if (expected.count(name) == 0) {
+            said += "\n      new: " + narrow(name);
+        }
+    }
+    return said;
+}
+
+void remove_tree(const std::wstring &folder)
+{
+    const std::vector<win::Found> found = win::walk(folder);
+    for (auto inside = found.rbegin(); inside != found.rend(); ++inside) {
+        const std::wstring path = folder + L"\\" + inside->name;
+        if (inside->folder) {
+            RemoveDirectoryW(path.c_str());
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void make_file(const std::wstring &path, std::string_view bytes)
+{
+    for (std::size_t at = path.find(L'\\', 3); at != std::wstring::npos;
+         at = path.find(L'\\', at + 1)) {
+        CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    }
+    const win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+              &written, nullptr);
+}
+
+void make_folder(const std::wstring &folder) { make_file(folder + L"\\", {}); }
+
+// The files that a version installs.
+std::wstring payload(std::wstring_view version)
+{
+    const std::wstring folder = root + L"\\payload " + std::wstring(version);
+    const std::string v = narrow(version);
+    make_file(folder + L"\\uninstall.exe", "the uninstaller of " + v);
+    make_file(folder + L"\\bin\\echo_integer.exe", "echo_integer " + v);
+    make_file(folder + L"\\bin\\swap_values.exe", "swap_values " + v);
+    make_file(folder + L"\\README.md", "the README of " + v);
+    if (version == L"0.9.0") {
+        make_file(folder + L"\\NOTES.txt", "a file that 1.0.0 no longer has");
+    } else {
+        make_file(folder + L"\\LICENSE", "the licence");
+    }
+    return folder;
+}
+
+// A Path value, as setup and the user store it.
+win::Value path_text(DWORD type, std::wstring_view text)
+{
+    std::wstring units(text);
+    units.push_back(L'\0');
+    return {true, type,
+            std::string(reinterpret_cast<const char *>(units.data()),
+                        units.size() * sizeof(wchar_t))};
+}
+
+void set_path(const win::Value &value)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (key_root + L"\\Environment").c_str(), 0,
+                    nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    win::write(key, L"Path", value);
+    RegCloseKey(key);
+}
+
+win::Value path()
+{
+    const win::Key key(HKEY_CURRENT_USER, key_root + L"\\Environment",
+                       KEY_READ);
+    win::Value value;
+    if (key.open()) {
+        win::read(key.get(), L"Path", value);
+    }
+    return value;
+}
+
+void set_entry_value(std::wstring_view name, std::wstring_view text)
+{
+    const win::Key key(HKEY_CURRENT_USER, entry, KEY_SET_VALUE);
+    win::write(key.get(), name, win::text_value(text));
+}
+
+engine::Product product(std::wstring_view version)
+{
+    return {L"console_basics", std::wstring(version), L"tests",
+            L"uninstall.exe", 20};
+}
+
+engine::Places places()
+{
+    engine::Places sandbox;
+    sandbox.environment = key_root + L"\\Environment";
+    sandbox.apps = apps;
+    sandbox.default_folder = default_folder;
+    sandbox.announce = false;
+    return sandbox;
+}
+
+// Runs a job, naming its steps, and stopping after the step `stop_at` if it
+// is not 0.
+struct Run {
+    engine::Outcome outcome;
+    std::vector<std::wstring> steps;
+};
+
+Run install(std::wstring_view folder, std::wstring_view version = L"1.0.0",
+            std::size_t stop_at = 0)
+{
+    Run run;
+    run.outcome = engine::install(
+        product(version), places(),
+        folder.empty() ? std::wstring_view(default_folder) : folder,
+        payload(version), [&run, stop_at](std::wstring_view step) {
+            run.steps.emplace_back(step);
+            return run.steps.size() == stop_at;
+        });
+    return run;
+}
+
+// The folder of the install that the entry names.
+std::wstring installed_folder()
+{
+    const win::Key key(HKEY_CURRENT_USER, entry, KEY_READ);
+    win::Value value;
+    if (key.open()) {
+        win::read(key.get(), L"InstallLocation", value);
+    }
+    return win::text_of(value);
+}
+
+Run uninstall(std::wstring folder = {}, std::size_t stop_at = 0)
+{
+    if (folder.empty()) {
+        folder = installed_folder();
+    }
+    Run run;
+    run.outcome = engine::uninstall(product(L"1.0.0"), places(), folder,
+                                    folder + L"\\uninstall.exe",
+                                    [&run, stop_at](std::wstring_view step) {
+                                        run.steps.emplace_back(step);
+                                        return run.steps.size() == stop_at;
+                                    });
+    return run;
+}
+
+// What a scenario starts from, does and expects.
+struct Scenario {
+    const char *name;
+    // The user's machine before setup runs: how it began.
+    std::function<void()> user;
+    // What else stands there when setup runs: an earlier install, or one
+    // the user has tampered with.
+    std::function<void()> earlier;
+    // The folder setup is asked for; "" for the default.
+    std::wstring folder;
+    // The type and text of the Path that the install leaves, {bin} for its
+    // entry; no text for no check.
+    DWORD path_type;
+    std::wstring installed_path;
+    // What the user does once it is installed.
+    std::function<void(const std::wstring &folder)> then;
+    // What the machine holds after the uninstall besides how it began.
+    std::function<void(const std::wstring &folder, Snapshot &end)> ends;
+    // A word of why setup refuses, or "".
+    std::wstring_view refused;
+};
+
+using namespace std::literals;
+
+const std::wstring tools = root + L"\\Tools";
+const std::wstring cb = tools + L"\\cb";
+const std::wstring path_name = L"value " + key_root + L"\\Environment\\Path";
+
+// A Path value of this type and text, and the NUL that ends it.
+win::Value path_of(DWORD type, std::wstring_view text)
+{
+    return path_text(type, text);
+}
+
+std::function<void()> with_path(DWORD type, std::wstring_view text)
+{
+    return [type, text] { set_path(path_of(type, text)); };
+}
+
+std::string stored(const win::Value &value)
+{
+    return std::to_string(value.type) + ":" + value.bytes;
+}
+
+// A machine with another app in Settings > Apps, as most have, and what
+// the scenario adds.
+std::function<void()> machine(const std::function<void()> &more = {})
+{
+    return [more] {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, (apps + L"\\Other").c_str(), 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        win::write(key, L"DisplayName", win::text_value(L"Other"));
+        RegCloseKey(key);
+        make_folder(local);
+        if (more) {
+            more();
+        }
+    };
+}
+
+void the_users_file(Snapshot &end, const std::wstring &path,
+                    const std::string &bytes)
+{
+    end[L"file " + path] = bytes;
+    for (std::wstring at = path.substr(0, path.rfind(L'\\'));
+         at.size() > root.size(); at = at.substr(0, at.rfind(L'\\'))) {
+        end[L"folder " + at] = {};
+    }
+}
+
+std::wstring expanded(const std::wstring &text)
+{
+    std::wstring found(MAX_PATH, L'\0');
+    found.resize(
+        ExpandEnvironmentStringsW(text.c_str(), found.data(), MAX_PATH) - 1);
+    return found;
+}
+
+// A Path past any string limit of NSIS: 420 entries of 24 characters.
+std::wstring long_path()
+{
+    std::wstring path;
+    for (int n = 0; n < 420; ++n) {
+        const std::wstring digits = std::to_wstring(10000 + n).substr(1);
+        path +=
+            (n == 0 ? L"" : L";") + (L"C:\\Tools\\package" + digits + L"\\bin");
+    }
+    return path;
+}
+
+std::wstring upper(std::wstring text)
+{
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::vector<Scenario> scenarios()
+{
+    const auto variable = [](DWORD type) {
+        return [type] {
+            SetEnvironmentVariableW(L"CB_SCENARIO", cb.c_str());
+            set_path(path_of(type, L"C:\\T;%CB_SCENARIO%\\bin"));
+        };
+    };
+    const std::wstring long_name = root + L"\\A long folder name";
+    // clang-format off
+    return {
+        {"installs_into_the_default_folder_where_there_is_no_path", machine(), {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        {"installs_in_a_new_profile_with_no_apps_key", [] { make_folder(local); }, {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        {"appends_to_a_plain_path", machine(with_path(REG_SZ, L"C:\\T")), {}, cb, REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
+        {"appends_to_an_expandable_path_ending_in_a_separator", machine(with_path(REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;")), {}, cb, REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;{bin}", {}, {}, L""},
+        {"keeps_the_text_after_a_nul_in_path", machine(with_path(REG_EXPAND_SZ, L"C:\\A\0C:\\B"sv)), {}, cb, REG_EXPAND_SZ, L"C:\\A;{bin}\0C:\\B"s, {}, {}, L""},
+        {"adds_nothing_where_a_variable_names_its_folder_in_an_expandable_path", machine(variable(REG_EXPAND_SZ)), {}, cb, REG_EXPAND_SZ, L"C:\\T;%CB_SCENARIO%\\bin", {}, {}, L""},
+        {"expands_no_variable_in_a_plain_path", machine(variable(REG_SZ)), {}, cb, REG_SZ, L"C:\\T;%CB_SCENARIO%\\bin;{bin}", {}, {}, L""},
+        {"removes_its_own_entry_and_not_the_one_a_variable_s_name_spells", machine(with_path(REG_SZ, L"C:\\T")), {}, tools + L"\\x%USERNAME%", REG_SZ, L"C:\\T;{bin}",
+         [](const std::wstring &folder) { set_path(path_of(REG_SZ, L"C:\\T;" + folder + bin + L";" + expanded(folder + bin))); },
+         [](const std::wstring &folder, Snapshot &end) { end[path_name] = stored(path_of(REG_SZ, L"C:\\T;" + expanded(folder + bin))); },
+         L""},
+        {"installs_into_an_empty_folder_of_the_users_and_leaves_it", machine([] { make_folder(cb); }), {}, cb, REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        {"spells_a_folder_typed_with_dots_and_doubled_backslashes_once", machine(), {}, tools + L"\\x\\..\\\\cb", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        {"reinstalls_over_an_install", machine(with_path(REG_SZ, L"C:\\T")), [] { install(L""); }, L"", REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
+        {"upgrades_an_earlier_version", machine(with_path(REG_SZ, L"C:\\T")), [] { install(L"", L"0.9.0"); }, L"", REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
+        {"takes_a_short_name_for_the_same_folder", machine([long_name] { make_folder(long_name); }),
+         [long_name] {
+             std::wstring short_name(MAX_PATH, L'\0');
+             short_name.resize(GetShortPathNameW(long_name.c_str(), short_name.data(), MAX_PATH));
+             install(short_name + L"\\cb");
+         },
+         long_name + L"\\cb", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        // The user deletes the folder and makes a project there: setup
+        // installs anew, and the old install's Path entry, which only its
+        // journal could vouch for, stays.
+        {"installs_anew_past_an_entry_whose_folder_the_user_took_over", machine(),
+         [] {
+             install(cb);
+             remove_tree(cb);
+             make_file(cb + L"\\README.md", "my project");
+             make_file(cb + L"\\bin\\mine.exe", "my program");
+         },
+         L"", REG_EXPAND_SZ, L"" + cb + L"\\bin;{bin}", {},
+         [](const std::wstring &, Snapshot &end) {
+             the_users_file(end, cb + L"\\README.md", "my project");
+             the_users_file(end, cb + L"\\bin\\mine.exe", "my program");
+             end[path_name] = stored(path_of(REG_EXPAND_SZ, cb + L"\\bin"));
+         },
+         L""},
+        {"keeps_the_users_path_entry_when_the_entry_is_edited_by_hand",
+         machine([] {
+             make_folder(tools + L"\\bin");
+             set_path(path_of(REG_SZ, L"C:\\keep;" + tools + L"\\bin"));
+         }),
+         [] {
+             install(L"");
+             set_entry_value(L"InstallLocation", tools);
+         },
+         L"", REG_SZ, L"C:\\keep;" + tools + L"\\bin;{bin}", {}, {}, L""},
+        {"leaves_the_users_files_in_its_folder", machine(), {}, cb, REG_EXPAND_SZ, L"{bin}",
+         [](const std::wstring &folder) {
+             make_file(folder + L"\\notes.txt", "mine");
+             make_file(folder + bin + L"\\mine.txt", "mine too");
+         },
+         [](const std::wstring &folder, Snapshot &end) {
+             the_users_file(end, folder + L"\\notes.txt", "mine");
+             the_users_file(end, folder + bin + L"\\mine.txt", "mine too");
+         },
+         L""},
+        {"leaves_a_file_the_user_changed", machine(), {}, cb, REG_EXPAND_SZ, L"{bin}",
+         [](const std::wstring &folder) { make_file(folder + L"\\README.md", "my own notes"); },
+         [](const std::wstring &folder, Snapshot &end) { the_users_file(end, folder + L"\\README.md", "my own notes"); },
+         L""},
+        {"keeps_what_the_user_adds_to_path", machine(with_path(REG_EXPAND_SZ, L"C:\\T")), {}, cb, REG_EXPAND_SZ, L"C:\\T;{bin}",
+         [](const std::wstring &folder) { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + folder + bin + L";C:\\Later")); },
+         [](const std::wstring &, Snapshot &end) { end[path_name] = stored(path_of(REG_EXPAND_SZ, L"C:\\T;C:\\Later")); },
+         L""},
+        {"keeps_every_character_of_a_10499_character_path", machine([] { set_path(path_of(REG_SZ, long_path())); }), {}, cb, REG_SZ, long_path() + L";{bin}", {}, {}, L""},
+        {"leaves_an_entry_that_the_user_made_for_its_folder_alone", machine([] { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U")); }), {}, cb, REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U", {}, {}, L""},
+        {"refuses_a_folder_that_holds_the_users_files", machine([] { make_file(cb + L"\\mine.txt", "mine"); }), {}, cb, 0, L"", {}, {}, L"holds files already"},
+        {"refuses_a_path_that_is_not_text", machine([] { set_path({true, REG_BINARY, "C:\\T"}); }), {}, cb, 0, L"", {}, {}, L"binary data"},
+        {"refuses_a_percent_in_an_expandable_path", machine(with_path(REG_EXPAND_SZ, L"C:\\T")), {}, tools + L"\\%TEMP%", 0, L"", {}, {}, L"\"%\""},
+        {"refuses_a_file_of_the_users_where_it_puts_its_own", machine(),
+         [] {
+             install(cb, L"0.9.0");
+             make_file(cb + L"\\LICENSE", "mine");
+         },
+         cb, 0, L"", {}, {}, L"a file of yours"},
+        {"refuses_to_replace_a_program_in_use", machine(), [] { install(cb, L"0.9.0"); }, cb, 0, L"", {}, {}, L"in use"},
+        {"refuses_a_second_folder_while_installed", machine(), [] { install(cb); }, tools + L"\\other", 0, L"", {}, {}, L"is installed in"},
+    };
+    // clang-format on
+}
+
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+    int stopped_runs = 0;
+};
+
+// What the journal in the install's folder lists, if it reads as one.
+using Listed = std::optional<journal::Journal>;
+
+bool lists(const Listed &listed, journal::Kind kind, std::wstring_view name)
+{
+    return listed && std::any_of(listed->records.begin(), listed->records.end(),
+                                 [&](const journal::Record &record) {
+                                     return record.kind == kind &&
+                                            record.name == name;
+                                 });
+}
+
+// Whether the journal lists something that a stop at a step of the install
+// left, named as a Snapshot names it: the entry's key and proof may come
+// before the journal, and a temporary file or folder of setup's own may be
+// anywhere.
+bool recorded(const std::wstring &name, const Listed &listed,
+              const std::wstring &folder)
+{
+    const std::wstring what = name.substr(name.find(L' ') + 1);
+    const std::wstring journal_file =
+        folder + L"\\" + std::wstring(journal::file_name);
+    if (what.find(L".tmp") != std::wstring::npos) {
+        return true;
+    }
+    if (name.rfind(L"file ", 0) == 0) {
+        return what == journal_file || (what.rfind(folder + L"\\", 0) == 0 &&
+                                        lists(listed, journal::Kind::file,
+                                              what.substr(folder.size() + 1)));
+    }
+    if (name.rfind(L"folder ", 0) == 0) {
+        return lists(listed, journal::Kind::created, what);
+    }
+    if (name.rfind(L"key ", 0) == 0) {
+        return lists(listed, journal::Kind::key, what) || what == entry ||
+               (!listed && entry.rfind(what + L"\\", 0) == 0);
+    }
+    const std::wstring value = what.substr(what.rfind(L'\\') + 1);
+    if (what.rfind(entry + L"\\", 0) == 0) {
+        return value == L"InstallLocation" || value == L"InstallId" ||
+               lists(listed, journal::Kind::value, value);
+    }
+    return listed && (listed->pending ||
+                      lists(listed, journal::Kind::path, folder + bin));
+}
+
+// Checks, by the invariants' names, what a stop at a step of the install
+// has left.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): in order of time
+std::string check_install_stop(const Snapshot &before, const Snapshot &now,
+                               const std::wstring &folder)
+{
+    Listed listed;
+    const auto journal_file =
+        now.find(L"file " + folder + L"\\" + std::wstring(journal::file_name));
+    if (journal_file != now.end()) {
+        listed = journal::parse(L"console_basics", journal_file->second);
+        if (!listed) {
+            return "2 (whole or not at all): the journal does not read";
+        }
+    }
+    for (const auto &[name, bytes] : now) {
+        const auto was = before.find(name);
+        if ((was == before.end() || was->second != bytes) &&
+            !recorded(name, listed, folder)) {
+            return "1 (recorded first): " + narrow(name) +
+                   " was made but the journal does not list it";
+        }
+    }
+    return {};
+}
+
+std::string value_in(const Snapshot &shot, const std::wstring &name)
+{
+    const auto found = shot.find(name);
+    return found == shot.end() ? std::string("(none)") : found->second;
+}
+
+// Checks, by the invariants' names, what a stop at a step of the uninstall
+// has left: Path goes first; while any file of the install is left, the
+// journal and the entry's proof are too.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): in order of time
+std::string check_uninstall_stop(const Snapshot &installed, const Snapshot &now,
+                                 const Snapshot &end,
+                                 const std::wstring &folder)
+{
+    if (value_in(installed, path_name) != value_in(end, path_name) &&
+        value_in(now, path_name) != value_in(end, path_name)) {
+        return "5 (Path first): Path is not as it ends after the first step";
+    }
+    const std::wstring journal_file =
+        L"file " + folder + L"\\" + std::wstring(journal::file_name);
+    const bool files_left =
+        std::any_of(now.begin(), now.end(), [&](const auto &found) {
+            return found.first.rfind(L"file " + folder + L"\\", 0) == 0 &&
+                   installed.count(found.first) != 0 &&
+                   end.count(found.first) == 0 && found.first != journal_file;
+        });
+    if (files_left && (now.count(journal_file) == 0 ||
+                       now.count(L"value " + entry + L"\\InstallId") == 0)) {
+        return "6 (proof last): files of the install are left without the "
+               "journal or the entry's proof";
+    }
+    return {};
+}
+
+void reset(const Scenario &scenario, Snapshot &began)
+{
+    remove_tree(root);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_root.c_str());
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (key_root + L"\\Environment").c_str(), 0,
+                    nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCloseKey(key);
+    scenario.user();
+    began = snapshot();
+    if (scenario.earlier) {
+        scenario.earlier();
+    }
+}
+
+std::string stopped_at(const Run &run, const std::vector<std::wstring> &steps,
+                       std::size_t k)
+{
+    if (run.outcome.status != engine::Status::stopped ||
+        run.outcome.said != L"stopped after " + steps[k - 1]) {
+        return "did not stop after step " + std::to_string(k) + " (" +
+               narrow(steps[k - 1]) + "): " + narrow(run.outcome.said);
+    }
+    return {};
+}
+
+std::string done(const Run &run, const char *what)
+{
+    return run.outcome.status == engine::Status::done
+               ? std::string()
+               : std::string(what) +
+                     " did not finish: " + narrow(run.outcome.said);
+}
+
+// Names the first problem of a list, or "".
+std::string first_of(std::initializer_list<std::function<std::string()>> checks)
+{
+    for (const auto &check : checks) {
+        if (std::string problem = check(); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+std::string differs(const char *what, const Snapshot &expected)
+{
+    const std::string changed = difference(expected, snapshot());
+    return changed.empty() ? "" : what + changed;
+}
+
+// A scenario in which setup must refuse, and change nothing, with a
+// program of the install there running from its file.
+std::string refused(const Scenario &scenario)
+{
+    const Snapshot before = snapshot();
+    const win::Handle in_use(CreateFileW(
+        (installed_folder() + L"\\bin\\echo_integer.exe").c_str(), GENERIC_READ,
+        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const Run run = install(scenario.folder);
+    if (run.outcome.status != engine::Status::refused ||
+        run.outcome.said.find(scenario.refused) == std::wstring::npos ||
+        run.outcome.said.find(L"Nothing was changed.") == std::wstring::npos) {
+        return "expected a refusal saying \"" + narrow(scenario.refused) +
+               "\", got: " + narrow(run.outcome.said);
+    }
+    return differs("the refusal changed:", before);
+}
+
+// What the first run, with no stop, names and leaves: each run stopped at
+// a step must end where it ends.
+struct Reference {
+    std::vector<std::wstring> install_steps;
+    std::vector<std::wstring> uninstall_steps;
+    std::wstring folder;
+    Snapshot began;     // how the machine began
+    Snapshot installed; // once setup is done
+    Snapshot used;      // once the user has done what the scenario says
+    Snapshot end;       // once it is uninstalled: how it began, and the user's
+    Snapshot again;     // after setup again once the user acted, then the
+                        // uninstall: setup writes again what the user changed
+};
+
+std::string first_run(const Scenario &scenario, Reference &reference)
+{
+    reset(scenario, reference.began);
+    const Run first = install(scenario.folder);
+    if (std::string problem = done(first, "setup"); !problem.empty()) {
+        return problem;
+    }
+    reference.install_steps = first.steps;
+    reference.folder = first.outcome.folder;
+    reference.installed = snapshot();
+    if (!scenario.installed_path.empty()) {
+        std::wstring expected = scenario.installed_path;
+        const std::size_t at = expected.find(L"{bin}");
+        if (at != std::wstring::npos) {
+            expected.replace(at, 5, reference.folder + bin);
+        }
+        const win::Value wanted = path_of(scenario.path_type, expected);
+        if (stored(path()) != stored(wanted)) {
+            return "the install left Path as " + show(path().bytes) +
+                   ", not as " + show(wanted.bytes);
+        }
+    }
+    reference.end = reference.began;
+    if (scenario.ends) {
+        scenario.ends(reference.folder, reference.end);
+    }
+    if (scenario.then) {
+        scenario.then(reference.folder);
+    }
+    reference.used = snapshot();
+    const Run gone = uninstall();
+    reference.uninstall_steps = gone.steps;
+    if (std::string problem = first_of(
+            {[&] { return done(gone, "the uninstall"); },
+             [&] {
+                 return differs("4 (only what it lists): the uninstall left "
+                                "the machine otherwise than it began:",
+                                reference.end);
+             }});
+        !problem.empty()) {
+        return problem;
+    }
+    reset(scenario, reference.began);
+    install(scenario.folder);
+    if (scenario.then) {
+        scenario.then(reference.folder);
+    }
+    install(scenario.folder);
+    uninstall();
+    reference.again = snapshot();
+    return {};
+}
+
+// Setup stopped after step k, run again, then uninstalled.
+std::string stop_setup(const Scenario &scenario, const Reference &reference,
+                       std::size_t k)
+{
+    Snapshot began;
+    reset(scenario, began);
+    const Snapshot before = snapshot();
+    const Run stopped = install(scenario.folder, L"1.0.0", k);
+    return first_of({
+        [&] { return stopped_at(stopped, reference.install_steps, k); },
+        [&] {
+            return check_install_stop(before, snapshot(), reference.folder);
+        },
+        [&] { return done(install(scenario.folder), "setup run again"); },
+        [&] {
+            return differs("8 (every step runs again): setup run again left "
+                           "otherwise than the first:",
+                           reference.installed);
+        },
+        [&] {
+            if (scenario.then) {
+                scenario.then(reference.folder);
+            }
+            return done(uninstall(), "the uninstall");
+        },
+        [&] {
+            return differs("8 (every step runs again): the uninstall after "
+                           "setup ran again left:",
+                           reference.end);
+        },
+    });
+}
+
+// The uninstall stopped after step k, then run again, or setup run and
+// then the uninstall. Setup may find the folder the user's by then, and
+// refuse, changing nothing.
+std::string stop_uninstall(const Scenario &scenario, const Reference &reference,
+                           std::size_t k, bool setup_first)
+{
+    Snapshot began;
+    reset(scenario, began);
+    install(scenario.folder);
+    if (scenario.then) {
+        scenario.then(reference.folder);
+    }
+    const Run stopped = uninstall(reference.folder, k);
+    bool setup_ran = false;
+    return first_of({
+        [&] { return stopped_at(stopped, reference.uninstall_steps, k); },
+        [&] {
+            return check_uninstall_stop(reference.used, snapshot(),
+                                        reference.end, reference.folder);
+        },
+        [&] {
+            if (!setup_first) {
+                return std::string();
+            }
+            const Snapshot before = snapshot();
+            const Run setup = install(scenario.folder);
+            setup_ran = setup.outcome.status == engine::Status::done;
+            return setup.outcome.status == engine::Status::refused
+                       ? differs("setup's refusal changed:", before)
+                       : done(setup, "setup run after it");
+        },
+        [&] {
+            return done(uninstall(reference.folder), "the uninstall run again");
+        },
+        [&] {
+            return differs("8 (every step runs again): it left:",
+                           setup_ran ? reference.again : reference.end);
+        },
+    });
+}
+
+// The whole scenario; returns what went wrong, or "".
+std::string run(const Scenario &scenario, Tally &tally)
+{
+    if (!scenario.refused.empty()) {
+        Snapshot began;
+        reset(scenario, began);
+        return refused(scenario);
+    }
+    Reference reference;
+    if (std::string problem = first_run(scenario, reference);
+        !problem.empty()) {
+        return problem;
+    }
+    for (std::size_t k = 1; k <= reference.install_steps.size(); ++k) {
+        ++tally.stopped_runs;
+        if (std::string problem = stop_setup(scenario, reference, k);
+            !problem.empty()) {
+            return "setup stopped after step " + std::to_string(k) + " (" +
+                   narrow(reference.install_steps[k - 1]) + "): " + problem;
+        }
+    }
+    for (std::size_t k = 1; k <= reference.uninstall_steps.size(); ++k) {
+        for (const bool setup_first : {false, true}) {
+            ++tally.stopped_runs;
+            if (std::string problem =
+                    stop_uninstall(scenario, reference, k, setup_first);
+                !problem.empty()) {
+                return "the uninstall stopped after step " + std::to_string(k) +
+                       " (" + narrow(reference.uninstall_steps[k - 1]) + ")" +
+                       (setup_first ? ", then setup" : "") + ": " + problem;
+            }
+        }
+    }
+    return {};
+}
+
+// What setup's start makes of its command line and of what is installed:
+// the folder it offers, whether an install is there, and what it says.
+struct StartCase {
+    const char *name;
+    std::function<void()> earlier;
+    std::wstring command_line;
+    engine::Status status;
+    // The folder it offers; "" for none.
+    std::wstring folder;
+    bool installed;
+    bool silent;
+    // A part of what it says, or "".
+    std::wstring_view says;
+};
+
+std::vector<StartCase> start_cases()
+{
+    // clang-format off
+    return {
+        {"offers_the_default_folder_for_a_new_install", {}, L"setup.exe", engine::Status::done, default_folder, false, false, L""},
+        {"offers_the_folder_that_d_names", {}, L"setup.exe /S /D=" + cb, engine::Status::done, cb, false, true, L""},
+        {"installs_again_where_it_is", [] { install(cb); }, L"setup.exe", engine::Status::done, cb, true, false, L""},
+        {"takes_d_for_the_folder_where_it_is", [] { install(cb); }, L"setup.exe /D=" + upper(cb), engine::Status::done, cb, true, false, L""},
+        {"refuses_another_folder_while_installed", [] { install(cb); }, L"setup.exe /S /D=" + tools + L"\\other", engine::Status::refused, L"", true, true, L"is installed in"},
+        {"refuses_two_folders", {}, L"setup.exe /S /D=C:\\a /D=C:\\b", engine::Status::refused, L"", false, true, L"twice"},
+        {"refuses_a_folder_that_ends_in_a_blank", {}, L"setup.exe \"/D=" + cb + L" \"", engine::Status::refused, L"", false, false, L"dot or a blank"},
+        {"says_when_it_replaces_a_newer_version", [] { install(L"", L"2.0.0"); }, L"setup.exe", engine::Status::done, default_folder, true, false, L"console_basics 2.0.0 is installed: setup replaces it with the older 1.0.0"},
+        {"says_when_the_entry_is_out_of_date", [] { install(cb); remove_tree(cb); }, L"setup.exe", engine::Status::done, default_folder, false, false, L"the entry is out of date"},
+    };
+    // clang-format on
+}
+
+std::string run(const StartCase &test)
+{
+    Snapshot began;
+    reset(Scenario{"", machine(), test.earlier, {}, 0, {}, {}, {}, {}}, began);
+    const Snapshot before = snapshot();
+    const engine::Outcome outcome =
+        engine::start(product(L"1.0.0"), places(), test.command_line);
+    if (outcome.status != test.status ||
+        (!test.folder.empty() && outcome.folder != test.folder) ||
+        outcome.installed != test.installed || outcome.silent != test.silent ||
+        (test.says.empty()
+             ? !outcome.said.empty()
+             : outcome.said.find(test.says) == std::wstring::npos)) {
+        return "it offers \"" + narrow(outcome.folder) + "\"" +
+               (outcome.installed ? ", installed" : "") +
+               (outcome.silent ? ", silent" : "") + ", saying \"" +
+               narrow(outcome.said) + "\"";
+    }
+    return differs("it changed:", before);
+}
+
+// What no scenario of the table can show: an uninstaller that is not in
+// the install's folder removes nothing.
+std::string uninstaller_out_of_place()
+{
+    Snapshot began;
+    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}}, began);
+    install(L"");
+    make_folder(root + L"\\Mine");
+    const Snapshot before = snapshot();
+    const Run run = uninstall(root + L"\\Mine");
+    if (run.outcome.status != engine::Status::refused ||
+        run.outcome.said.find(L"removes nothing") == std::wstring::npos) {
+        return "it did not refuse: " + narrow(run.outcome.said);
+    }
+    const std::string changed = difference(before, snapshot());
+    return changed.empty() ? "" : "it changed:" + changed;
+}
+
+} // namespace
+
+int main()
+{
+    Tally tally;
+    const auto report = [&tally](const char *name, const std::string &problem) {
+        if (problem.empty()) {
+            ++tally.passed;
+            std::cout << "passed: " << name << "\n";
+        } else {
+            ++tally.failed;
+            std::cout << "FAILED: " << name << ": " << problem << "\n";
+        }
+        std::cout.flush();
+    };
+    const std::vector<Scenario> table = scenarios();
+    for (const Scenario &scenario : table) {
+        report(scenario.name, run(scenario, tally));
+    }
+    report("an_uninstaller_out_of_place_removes_nothing",
+           uninstaller_out_of_place());
+    for (const StartCase &test : start_cases()) {
+        report(test.name, run(test));
+    }
+    remove_tree(root);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\console_basics tests");
+    std::cout << table.size() << " scenarios, " << tally.stopped_runs
+              << " runs stopped after a step\n"
+              << tally.passed << " passed, " << tally.failed << " failed\n";
+    return tally.failed == 0 && tally.passed > 0 ? 0 : 1;
+}
