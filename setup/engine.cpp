@@ -413,10 +413,12 @@ Outcome Job::stopped(std::wstring_view doing) const
     Outcome outcome;
     outcome.status = Status::stopped;
     outcome.folder = folder_;
-    outcome.said = stopped_after_.empty()
-                       ? std::wstring(doing) + L" stopped part way: " +
-                             problem_ + L". Run it again to finish."
-                       : L"stopped after " + stopped_after_;
+    outcome.said =
+        std::wstring(doing) + L" stopped part way: " +
+        (stopped_after_.empty()
+             ? problem_
+             : L"it was stopped after the step \"" + stopped_after_ + L"\"") +
+        L". Run it again to finish.";
     return outcome;
 }
 
@@ -861,6 +863,9 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 
     if (entry.exists && !existing) {
         remove_stale(product_, places_, entry);
+        if (!made(L"removed the out-of-date entry")) {
+            return stopped(L"Setup");
+        }
     }
     if (journal_.id.empty()) {
         if (std::optional<Outcome> ended = make_new_install()) {

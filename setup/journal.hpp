@@ -32,6 +32,9 @@
 //  8. Every step runs again. Setup run again after a stop at any moment
 //     finishes the install; the uninstall run again, or setup and then the
 //     uninstall, finishes removing it.
+//  9. Nothing names what is not there. The entry's commands are written
+//     after the uninstaller they name, and go before it; it shows in
+//     Settings > Apps only once the install is whole.
 #pragma once
 
 #include <optional>

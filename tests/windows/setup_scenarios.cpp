@@ -54,9 +54,6 @@ void add_files(const std::wstring &folder, Snapshot &found)
 {
     for (const win::Found &inside : win::walk(folder)) {
         const std::wstring path = folder + L"\\" + inside.name;
-        if (inside.name.rfind(L"payload", 0) == 0) {
-            continue;
-        }
         if (inside.folder) {
             found[L"folder " + path] = {};
         } else {
@@ -210,10 +207,13 @@ void make_file(const std::wstring &path, std::string_view bytes)
 
 void make_folder(const std::wstring &folder) { make_file(folder + L"\\", {}); }
 
-// The files that a version installs.
+// The files that a version installs, made once, beside the sandbox.
 std::wstring payload(std::wstring_view version)
 {
-    const std::wstring folder = root + L"\\payload " + std::wstring(version);
+    const std::wstring folder = root + L" payload " + std::wstring(version);
+    if (win::is_folder(folder)) {
+        return folder;
+    }
     const std::string v = narrow(version);
     make_file(folder + L"\\uninstall.exe", "the uninstaller of " + v);
     make_file(folder + L"\\bin\\echo_integer.exe", "echo_integer " + v);
@@ -501,6 +501,15 @@ std::vector<Scenario> scenarios()
          [](const std::wstring &folder) { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + folder + bin + L";C:\\Later")); },
          [](const std::wstring &, Snapshot &end) { end[path_name] = stored(path_of(REG_EXPAND_SZ, L"C:\\T;C:\\Later")); },
          L""},
+        {"leaves_a_folder_the_user_made_after_a_stop", machine(), [] { install(cb, L"1.0.0", 1); make_folder(cb); }, cb, REG_EXPAND_SZ, L"{bin}", {},
+         [](const std::wstring &, Snapshot &end) { end[L"folder " + tools] = {}; end[L"folder " + cb] = {}; }, L""},
+        {"installs_past_a_journal_cut_short_by_a_power_cut", machine([] { make_folder(cb); }),
+         [] {
+             install(cb, L"1.0.0", 1);
+             make_file(cb + L"\\" + std::wstring(journal::file_name) + L".tmp", "");
+         },
+         cb, REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        {"leaves_an_empty_folder_it_did_not_make", machine([] { make_folder(local + L"\\Programs"); }), {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
         {"keeps_every_character_of_a_10499_character_path", machine([] { set_path(path_of(REG_SZ, long_path())); }), {}, cb, REG_SZ, long_path() + L";{bin}", {}, {}, L""},
         {"leaves_an_entry_that_the_user_made_for_its_folder_alone", machine([] { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U")); }), {}, cb, REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U", {}, {}, L""},
         {"refuses_a_folder_that_holds_the_users_files", machine([] { make_file(cb + L"\\mine.txt", "mine"); }), {}, cb, 0, L"", {}, {}, L"holds files already"},
@@ -513,6 +522,7 @@ std::vector<Scenario> scenarios()
          },
          cb, 0, L"", {}, {}, L"a file of yours"},
         {"refuses_to_replace_a_program_in_use", machine(), [] { install(cb, L"0.9.0"); }, cb, 0, L"", {}, {}, L"in use"},
+        {"refuses_and_takes_back_its_entry_when_it_cannot_make_the_folder", machine([] { make_file(tools + L"~setup.tmp", "in the way"); }), {}, cb, 0, L"", {}, {}, L"cannot make the folder"},
         {"refuses_a_second_folder_while_installed", machine(), [] { install(cb); }, tools + L"\\other", 0, L"", {}, {}, L"is installed in"},
     };
     // clang-format on
@@ -523,6 +533,23 @@ struct Tally {
     int failed = 0;
     int stopped_runs = 0;
 };
+
+// Checks that the entry names no uninstaller that is not there.
+std::string check_names_what_is_there(const Snapshot &now,
+                                      const std::wstring &folder)
+{
+    const bool uninstaller =
+        now.count(L"file " + folder + L"\\uninstall.exe") != 0;
+    for (const wchar_t *command :
+         {L"UninstallString", L"QuietUninstallString", L"DisplayIcon"}) {
+        if (!uninstaller &&
+            now.count(L"value " + entry + L"\\" + std::wstring(command)) != 0) {
+            return "9 (nothing names what is not there): the entry's " +
+                   narrow(command) + " names an uninstaller that is not there";
+        }
+    }
+    return {};
+}
 
 // What the journal in the install's folder lists, if it reads as one.
 using Listed = std::optional<journal::Journal>;
@@ -593,7 +620,7 @@ std::string check_install_stop(const Snapshot &before, const Snapshot &now,
                    " was made but the journal does not list it";
         }
     }
-    return {};
+    return check_names_what_is_there(now, folder);
 }
 
 std::string value_in(const Snapshot &shot, const std::wstring &name)
@@ -627,10 +654,12 @@ std::string check_uninstall_stop(const Snapshot &installed, const Snapshot &now,
         return "6 (proof last): files of the install are left without the "
                "journal or the entry's proof";
     }
-    return {};
+    return check_names_what_is_there(now, folder);
 }
 
-void reset(const Scenario &scenario, Snapshot &began)
+// Sets the sandbox as the scenario's user has it, and takes `began` if
+// asked, then what else stands there when setup runs.
+void reset(const Scenario &scenario, Snapshot *began = nullptr)
 {
     remove_tree(root);
     RegDeleteTreeW(HKEY_CURRENT_USER, key_root.c_str());
@@ -639,7 +668,9 @@ void reset(const Scenario &scenario, Snapshot &began)
                     nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegCloseKey(key);
     scenario.user();
-    began = snapshot();
+    if (began != nullptr) {
+        *began = snapshot();
+    }
     if (scenario.earlier) {
         scenario.earlier();
     }
@@ -649,7 +680,8 @@ std::string stopped_at(const Run &run, const std::vector<std::wstring> &steps,
                        std::size_t k)
 {
     if (run.outcome.status != engine::Status::stopped ||
-        run.outcome.said != L"stopped after " + steps[k - 1]) {
+        run.outcome.said.find(L"stopped after the step \"" + steps[k - 1] +
+                              L"\"") == std::wstring::npos) {
         return "did not stop after step " + std::to_string(k) + " (" +
                narrow(steps[k - 1]) + "): " + narrow(run.outcome.said);
     }
@@ -706,6 +738,7 @@ struct Reference {
     std::vector<std::wstring> uninstall_steps;
     std::wstring folder;
     Snapshot began;     // how the machine began
+    Snapshot before;    // as setup finds it
     Snapshot installed; // once setup is done
     Snapshot used;      // once the user has done what the scenario says
     Snapshot end;       // once it is uninstalled: how it began, and the user's
@@ -715,7 +748,8 @@ struct Reference {
 
 std::string first_run(const Scenario &scenario, Reference &reference)
 {
-    reset(scenario, reference.began);
+    reset(scenario, &reference.began);
+    reference.before = snapshot();
     const Run first = install(scenario.folder);
     if (std::string problem = done(first, "setup"); !problem.empty()) {
         return problem;
@@ -755,7 +789,7 @@ std::string first_run(const Scenario &scenario, Reference &reference)
         !problem.empty()) {
         return problem;
     }
-    reset(scenario, reference.began);
+    reset(scenario);
     install(scenario.folder);
     if (scenario.then) {
         scenario.then(reference.folder);
@@ -770,14 +804,13 @@ std::string first_run(const Scenario &scenario, Reference &reference)
 std::string stop_setup(const Scenario &scenario, const Reference &reference,
                        std::size_t k)
 {
-    Snapshot began;
-    reset(scenario, began);
-    const Snapshot before = snapshot();
+    reset(scenario);
     const Run stopped = install(scenario.folder, L"1.0.0", k);
     return first_of({
         [&] { return stopped_at(stopped, reference.install_steps, k); },
         [&] {
-            return check_install_stop(before, snapshot(), reference.folder);
+            return check_install_stop(reference.before, snapshot(),
+                                      reference.folder);
         },
         [&] { return done(install(scenario.folder), "setup run again"); },
         [&] {
@@ -805,8 +838,7 @@ std::string stop_setup(const Scenario &scenario, const Reference &reference,
 std::string stop_uninstall(const Scenario &scenario, const Reference &reference,
                            std::size_t k, bool setup_first)
 {
-    Snapshot began;
-    reset(scenario, began);
+    reset(scenario);
     install(scenario.folder);
     if (scenario.then) {
         scenario.then(reference.folder);
@@ -844,8 +876,7 @@ std::string stop_uninstall(const Scenario &scenario, const Reference &reference,
 std::string run(const Scenario &scenario, Tally &tally)
 {
     if (!scenario.refused.empty()) {
-        Snapshot began;
-        reset(scenario, began);
+        reset(scenario);
         return refused(scenario);
     }
     Reference reference;
@@ -910,8 +941,7 @@ std::vector<StartCase> start_cases()
 
 std::string run(const StartCase &test)
 {
-    Snapshot began;
-    reset(Scenario{"", machine(), test.earlier, {}, 0, {}, {}, {}, {}}, began);
+    reset(Scenario{"", machine(), test.earlier, {}, 0, {}, {}, {}, {}});
     const Snapshot before = snapshot();
     const engine::Outcome outcome =
         engine::start(product(L"1.0.0"), places(), test.command_line);
@@ -929,12 +959,43 @@ std::string run(const StartCase &test)
     return differs("it changed:", before);
 }
 
+// A step that fails stops the job part way and says why; run again, once
+// what failed it is gone, the job finishes.
+std::string a_failing_step_stops_the_job_and_a_rerun_finishes_it()
+{
+    Snapshot began;
+    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}}, &began);
+    const std::wstring source = payload(L"1.0.0") + L"\\README.md";
+    Run failed;
+    {
+        // Another program holds the file that setup copies.
+        const win::Handle held(CreateFileW(source.c_str(), GENERIC_READ, 0,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+        failed = install(cb);
+    }
+    return first_of({
+        [&] {
+            return failed.outcome.status == engine::Status::stopped &&
+                           failed.outcome.said.find(
+                               L"README.md cannot be read") !=
+                               std::wstring::npos &&
+                           failed.outcome.said.find(
+                               L"Run it again to finish.") != std::wstring::npos
+                       ? ""
+                       : "it did not stop saying why: " +
+                             narrow(failed.outcome.said);
+        },
+        [&] { return done(install(cb), "setup run again"); },
+        [&] { return done(uninstall(), "the uninstall"); },
+        [&] { return differs("it left:", began); },
+    });
+}
+
 // What no scenario of the table can show: an uninstaller that is not in
 // the install's folder removes nothing.
 std::string uninstaller_out_of_place()
 {
-    Snapshot began;
-    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}}, began);
+    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}});
     install(L"");
     make_folder(root + L"\\Mine");
     const Snapshot before = snapshot();
@@ -968,10 +1029,15 @@ int main()
     }
     report("an_uninstaller_out_of_place_removes_nothing",
            uninstaller_out_of_place());
+    report("a_failing_step_stops_the_job_and_a_rerun_finishes_it",
+           a_failing_step_stops_the_job_and_a_rerun_finishes_it());
     for (const StartCase &test : start_cases()) {
         report(test.name, run(test));
     }
     remove_tree(root);
+    for (const wchar_t *version : {L"0.9.0", L"1.0.0", L"2.0.0"}) {
+        remove_tree(payload(version));
+    }
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\console_basics tests");
     std::cout << table.size() << " scenarios, " << tally.stopped_runs
               << " runs stopped after a step\n"

@@ -1,7 +1,10 @@
-// The tests' plugin ends its process after the step that SETUP_STOP_AFTER
-// names, as Task Manager, a crash or a full disk would end it: with no
-// cleanup of any kind. First it says on standard error where it stopped,
-// so that a test can prove that it stopped there.
+// The tests' plugin stops after a named step, as its tests ask:
+//
+// - SETUP_END_AFTER: the process ends there, as Task Manager, a crash or a
+//   power cut would end it, with no cleanup of any kind. First it says on
+//   standard error where it ended, so that a test can prove it.
+// - SETUP_STOP_AFTER: the job stops there as a step that fails stops it,
+//   and setup says so as it says any failure.
 #include "plugin.hpp"
 #include "win.hpp"
 
@@ -11,21 +14,30 @@
 #include <string>
 #include <string_view>
 
+namespace
+{
+
+// Whether the environment variable `name` names `step`.
+bool names(const wchar_t *name, std::wstring_view step)
+{
+    std::array<wchar_t, 512> wanted{};
+    const DWORD length = GetEnvironmentVariableW(
+        name, wanted.data(), static_cast<DWORD>(wanted.size()));
+    return length > 0 && length < wanted.size() && step == wanted.data();
+}
+
+} // namespace
+
 engine::Stop stop_after_step()
 {
     return [](std::wstring_view step) {
-        std::array<wchar_t, 512> wanted{};
-        const DWORD length =
-            GetEnvironmentVariableW(L"SETUP_STOP_AFTER", wanted.data(),
-                                    static_cast<DWORD>(wanted.size()));
-        if (length > 0 && length < wanted.size() && step == wanted.data()) {
-            const std::string said =
-                "stopped after " + win::utf8(step) + "\r\n";
+        if (names(L"SETUP_END_AFTER", step)) {
+            const std::string said = "ended after " + win::utf8(step) + "\r\n";
             DWORD written = 0;
             WriteFile(GetStdHandle(STD_ERROR_HANDLE), said.data(),
                       static_cast<DWORD>(said.size()), &written, nullptr);
             TerminateProcess(GetCurrentProcess(), 9);
         }
-        return false;
+        return names(L"SETUP_STOP_AFTER", step);
     };
 }

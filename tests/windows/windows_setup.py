@@ -40,7 +40,7 @@ REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
 APPS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # The exit status of a process that the tests' setup ended after a step.
-STOPPED = 9
+ENDED = 9
 
 
 class Failed(Exception):
@@ -238,8 +238,12 @@ class Machine:
             for name in folders:
                 found[os.path.relpath(os.path.join(folder, name), self.drive_c) + "/"] = None
             for name in files:
-                with open(os.path.join(folder, name), "rb") as data:
-                    found[os.path.relpath(os.path.join(folder, name), self.drive_c)] = data.read()
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    found[os.path.relpath(path, self.drive_c)] = ("link", os.readlink(path))
+                    continue
+                with open(path, "rb") as data:
+                    found[os.path.relpath(path, self.drive_c)] = data.read()
         for key in (ENVIRONMENT, APPS):
             for path, values in self.export(key).items():
                 found[path + "\\"] = None
@@ -373,13 +377,17 @@ def goes_through_the_wizard(machine):
 
 def refuses_and_changes_nothing(machine):
     """A folder that the command line names wrongly is refused as setup
-    starts; one that holds the user's files, as it installs. Each time the
-    exit status is 2, standard error says why, and nothing changes, TEMP
-    included."""
+    starts; one that holds the user's files, or a link to a folder that is
+    not there, as it installs. Each time the exit status is 2, standard
+    error says why, and nothing changes, TEMP included."""
     mine = {r"C:\Tools\mine\README.md": b"mine\r\n"}
+    os.makedirs(machine.unix_path(r"C:\Tools"))
+    os.symlink(machine.unix_path(r"C:\gone"), machine.unix_path(r"C:\Tools\link"))
     before = fresh(machine, mine)
     for arguments, said in ((["/S", "/D=console_basics"], "is not a full path"),
-                            (["/S", r"/D=C:\Tools\mine"], r"C:\Tools\mine holds files already")):
+                            (["/S", r"/D=C:\Tools\mine"], r"C:\Tools\mine holds files already"),
+                            (["/S", r"/D=C:\Tools\link\cb"],
+                             r"Setup cannot make the folder C:\Tools\link")):
         status, err = machine.setup(*arguments)
         check(f"exit status of setup {arguments}", 2, status)
         says(f"setup {arguments}", said, err)
@@ -387,53 +395,63 @@ def refuses_and_changes_nothing(machine):
         machine.check_unchanged(f"after setup {arguments}", before)
 
 
-# The steps after which the tests' setup is ended: (who, step). The last
-# is a step of the process that finishes the uninstall once the
-# uninstaller has ended.
-STOPS = [("setup", "made the folder and the journal"),
-         ("setup", r"wrote bin\echo_integer.exe"),
-         ("setup", "added to Path"),
-         ("uninstall", "took the Path entry out"),
-         ("uninstall", "removed README.md"),
-         ("finish", "removed uninstall.exe")]
+# The steps after which the tests' setup is ended, as Task Manager ends a
+# process: (who, step). The last is a step of the process that finishes
+# the uninstall once the uninstaller has ended.
+ENDS = [("setup", "made the folder and the journal"),
+        ("setup", r"wrote bin\echo_integer.exe"),
+        ("setup", "added to Path"),
+        ("uninstall", "took the Path entry out"),
+        ("uninstall", "removed README.md"),
+        ("finish", "removed uninstall.exe")]
+# The steps after which the tests' setup stops as a step that fails stops
+# it: (who, step).
+STOPS = [("setup", r"wrote bin\swap_values.exe"),
+         ("uninstall", "removed LICENSE")]
 
 
 def finishes_after_a_stop_at_a_step(machine):
     """Setup, the uninstall and what finishes it, each ended after a step as
-    Task Manager ends a process: setup run again makes the install whole,
-    and the uninstall then leaves the machine as it was."""
+    Task Manager ends a process, or stopped there as a failing step stops
+    it, with exit status 3: setup run again makes the install whole, and
+    the uninstall then leaves the machine as it was."""
     args = machine.args
     folder = rf"{machine.local_app_data}\Programs\{args.name}"
     before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
-    for who, step in STOPS:
-        stop = {"SETUP_STOP_AFTER": step}
-        if who == "setup":
-            status, err = machine.setup("/S", program=args.stops_setup, env=stop)
-            check(f"setup stopped after {step!r}", (STOPPED, f"stopped after {step}\r\n"),
-                  (status, err))
-        else:
-            status, _ = machine.setup("/S", program=args.stops_setup)
-            check("exit status of the tests' setup", 0, status)
-            status, err = machine.quiet_uninstall(env=stop)
-            check(f"the uninstall stopped after {step!r}",
-                  (STOPPED, f"stopped after {step}\r\n") if who == "uninstall" else (0, ""),
-                  (status, err))
+    for how, stops in (("ended", ENDS), ("stopped", STOPS)):
+        for who, step in stops:
+            stop = {"SETUP_END_AFTER" if how == "ended" else "SETUP_STOP_AFTER": step}
+            if how == "ended":
+                expected = (ENDED, f"ended after {step}\r\n")
+            else:
+                expected = (3, ("Setup" if who == "setup" else "The uninstall") +
+                            f' stopped part way: it was stopped after the step "{step}". '
+                            "Run it again to finish.\r\n")
+            if who == "setup":
+                status, err = machine.setup("/S", program=args.stops_setup, env=stop)
+                check(f"setup {how} after {step!r}", expected, (status, err))
+            else:
+                status, _ = machine.setup("/S", program=args.stops_setup)
+                check("exit status of the tests' setup", 0, status)
+                status, err = machine.quiet_uninstall(env=stop)
+                check(f"the uninstall {how} after {step!r}",
+                      expected if who == "uninstall" else (0, ""), (status, err))
             if who == "finish":
                 # What finishes the uninstall ended there: the uninstaller
-                # is gone, and the journal with the rest and the entry stay.
+                # is gone, and the folder with the rest and the entry stay.
                 machine.lock_is_free()
-                check(f"what a stop after {step!r} left",
-                      (False, True, True),
+                check(f"what an end after {step!r} left", (False, True, True),
                       (os.path.exists(machine.unix_path(folder + "\\" + args.uninstaller)),
                        os.path.isdir(machine.unix_path(folder)),
                        "InstallId" in machine.entry()))
-        status, err = machine.setup("/S")
-        check(f"exit status of setup after a stop after {step!r} ({err!r})", 0, status)
-        machine.check_installed(f"setup after a stop after {step!r}", folder,
-                                (REG_SZ, rf"C:\Tools;{folder}\bin"))
-        status, err = machine.quiet_uninstall()
-        check(f"exit status of the uninstall after a stop after {step!r} ({err!r})", 0, status)
-        machine.check_unchanged(f"after a stop after {step!r}", before)
+            status, err = machine.setup("/S")
+            check(f"exit status of setup after it {how} after {step!r} ({err!r})", 0, status)
+            machine.check_installed(f"setup after it {how} after {step!r}", folder,
+                                    (REG_SZ, rf"C:\Tools;{folder}\bin"))
+            status, err = machine.quiet_uninstall()
+            check(f"exit status of the uninstall after it {how} after {step!r} ({err!r})",
+                  0, status)
+            machine.check_unchanged(f"after it {how} after {step!r}", before)
 
 
 def lets_a_setup_run_right_after_the_uninstall_returns(machine):
