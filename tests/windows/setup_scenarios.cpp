@@ -991,6 +991,28 @@ std::string a_failing_step_stops_the_job_and_a_rerun_finishes_it()
     });
 }
 
+// The uninstall stopped once it has taken setup's entry out of Path; the
+// user then adds the same folder to Path; the uninstall run again leaves
+// the user's entry.
+std::string a_rerun_never_removes_an_entry_that_setup_did_not_add()
+{
+    reset(Scenario{
+        "", machine(with_path(REG_SZ, L"C:\\T")), {}, {}, 0, {}, {}, {}, {}});
+    install(cb);
+    const Run stopped = uninstall(cb, 1);
+    const win::Value users = path_of(REG_SZ, L"C:\\T;" + cb + bin);
+    set_path(users);
+    return first_of({
+        [&] { return stopped_at(stopped, {L"took the Path entry out"}, 1); },
+        [&] { return done(uninstall(cb), "the uninstall run again"); },
+        [&] {
+            return stored(path()) == stored(users)
+                       ? ""
+                       : "it left Path as " + show(path().bytes);
+        },
+    });
+}
+
 // What no scenario of the table can show: an uninstaller that is not in
 // the install's folder removes nothing.
 std::string uninstaller_out_of_place()
@@ -1010,11 +1032,17 @@ std::string uninstaller_out_of_place()
 
 } // namespace
 
-int main()
+// With an argument, runs only the cases whose names hold it.
+int main(int argc, char **argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
     Tally tally;
-    const auto report = [&tally](const char *name, const std::string &problem) {
-        if (problem.empty()) {
+    const auto report = [&](const char *name,
+                            const std::function<std::string()> &check) {
+        if (std::string(name).find(only) == std::string::npos) {
+            return;
+        }
+        if (const std::string problem = check(); problem.empty()) {
             ++tally.passed;
             std::cout << "passed: " << name << "\n";
         } else {
@@ -1025,14 +1053,17 @@ int main()
     };
     const std::vector<Scenario> table = scenarios();
     for (const Scenario &scenario : table) {
-        report(scenario.name, run(scenario, tally));
+        report(scenario.name, [&] { return run(scenario, tally); });
     }
+    // What no scenario of the table can show.
     report("an_uninstaller_out_of_place_removes_nothing",
-           uninstaller_out_of_place());
+           uninstaller_out_of_place);
     report("a_failing_step_stops_the_job_and_a_rerun_finishes_it",
-           a_failing_step_stops_the_job_and_a_rerun_finishes_it());
+           a_failing_step_stops_the_job_and_a_rerun_finishes_it);
+    report("a_rerun_never_removes_an_entry_that_setup_did_not_add",
+           a_rerun_never_removes_an_entry_that_setup_did_not_add);
     for (const StartCase &test : start_cases()) {
-        report(test.name, run(test));
+        report(test.name, [&] { return run(test); });
     }
     remove_tree(root);
     for (const wchar_t *version : {L"0.9.0", L"1.0.0", L"2.0.0"}) {
