@@ -455,18 +455,28 @@ def finishes_after_a_stop_at_a_step(machine):
 
 
 def lets_a_setup_run_right_after_the_uninstall_returns(machine):
-    """A script that waits for the uninstall command and then runs setup:
-    setup waits for what finishes the uninstall, then installs whole."""
+    """A script that waits for the uninstall command finds the programs gone
+    and Path as it was, though what finishes the uninstall has not run yet
+    (the tests' plugin holds it back); setup run then waits for it, and
+    installs whole."""
     args = machine.args
     folder = rf"{machine.local_app_data}\Programs\{args.name}"
-    before = fresh(machine)
-    check("exit status of setup", 0, machine.setup("/S")[0])
-    status, err = machine.quiet_uninstall()
+    before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
+    check("exit status of the tests' setup", 0, machine.setup("/S", program=args.stops_setup)[0])
+    status, err = machine.quiet_uninstall(env={"SETUP_SLOW_FINISH": "1"})
     check(f"exit status of the uninstall ({err!r})", 0, status)
+    check("what the uninstall leaves when it returns: no program, Path as it was, and "
+          "the folder and the entry, which go once the uninstall is finished",
+          ([], (REG_SZ, r"C:\Tools"), True, True),
+          ([relative for relative, _ in args.file
+            if relative.startswith("bin/")
+            and os.path.exists(machine.unix_path(folder + "\\" + relative))],
+           machine.path(), os.path.isdir(machine.unix_path(folder)),
+           "InstallId" in machine.entry()))
     status, err = machine.setup("/S")
     check(f"exit status of setup right after the uninstall ({err!r})", 0, status)
     machine.check_installed("setup right after the uninstall", folder,
-                            (REG_EXPAND_SZ, rf"{folder}\bin"))
+                            (REG_SZ, rf"C:\Tools;{folder}\bin"))
     check("exit status of the last uninstall", 0, machine.quiet_uninstall()[0])
     machine.check_unchanged("after the last uninstall", before)
 
