@@ -26,7 +26,7 @@ endfunction()
 set(CPACK_PACKAGE_VENDOR "console_basics developers")
 
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT docs)
+  install(FILES README.md SETUP.md LICENSE DESTINATION . COMPONENT docs)
 
   # The setup program is made by NSIS's makensis, as CPack's External
   # generator, from the same staged tree as the .zip.

@@ -72,7 +72,7 @@ cmake --install "$release" --prefix "$work/installed" > /dev/null
 expect "$work/installed" "${linux[@]}"
 expect "$release/$tarball.tar.gz" "${linux[@]/#/$tarball/}"
 expect "$deb" "${linux[@]/#/usr/}" usr/share/lintian/overrides/$package
-expect "$windows/$zipball.zip" "$zipball"/{bin/swap_values.exe,bin/echo_integer.exe,README.md,LICENSE}
+expect "$windows/$zipball.zip" "$zipball"/{bin/swap_values.exe,bin/echo_integer.exe,README.md,SETUP.md,LICENSE}
 
 # Each package has its checksum beside it, which sha256sum -c accepts.
 for shipped in "$release/$tarball.tar.gz" "$deb" "$windows/$zipball.zip" \

@@ -57,7 +57,9 @@ MUST_SHOW = {
         "$ echo_integer < /dev/null; echo", "$ echo_integer <&-; echo",
         "$ swap_values >&-; echo $?", "$ echo 42 | echo_integer > /dev/full; echo $?",
         "cmake --workflow --preset default",
+        "start /wait console_basics-1.0.0-win64-setup.exe /S /D=C:\\Tools\\console_basics",
     ],
+    "SETUP.md": [],
     "swap_values.1": ["$ swap_values"],
     "echo_integer.1": [
         "$ echo_integer", "$ echo 12abc | echo_integer; echo", TABLE,

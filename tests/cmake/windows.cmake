@@ -25,14 +25,18 @@ function(windows_properties_test name exe description)
   endif()
 endfunction()
 
-# The prefix that the Windows tests run in, and that each setup case copies.
+# The prefix that the Windows tests run in, and a copy of it as it was
+# made, which no program runs in, for each setup case to copy.
 set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+set(wine_template ${CMAKE_CURRENT_BINARY_DIR}/wineprefix-template)
 
 # wine_prefix_fixture(<test>...)
 #
 # The tests given run under Wine in one prefix of their own inside the
 # build tree, made once before they start by wine.create_prefix, which can
 # run again (ctest --repeat): it stops the server that it started before.
+# It leaves a copy of the prefix as made, before any test runs in it, for
+# each setup case to copy.
 # The server stays up until the last of them has run: a server that shuts
 # down when it is idle for a moment can leave a program that starts just
 # then with "wine client error". Wine says nothing but why a program could
@@ -41,7 +45,8 @@ set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
 function(wine_prefix_fixture)
   add_test(NAME wine.create_prefix
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
-      "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --wineserver ${WINESERVER} ${wine_prefix})
+      "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --wineserver ${WINESERVER}
+      --template ${wine_template} ${wine_prefix})
   add_test(NAME wine.stop_server
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
       --stop --wineserver ${WINESERVER} ${wine_prefix})

@@ -2,7 +2,7 @@
 
 usage: windows_setup.py --list
        windows_setup.py --wine <command;arg...> --wineserver <wineserver>
-                        --prefix <prepared prefix> --setup <setup.exe>
+                        --prefix <prefix to copy> --setup <setup.exe>
                         --stops-setup <the tests' build of setup>
                         --name <name> --version <x.y.z> --publisher <text>
                         --uninstaller <file name>
@@ -102,25 +102,13 @@ def as_text(value):
     return None if value is None else (value[0], value[1].decode("utf-16-le").rstrip("\0"))
 
 
-def copy_prefix(template, target):
-    """A copy of the prepared prefix. Windows' own DLLs, most of its bytes,
-    are never written: they are linked, not copied."""
-    def link_or_copy(source, copy):
-        if os.sep + "system32" + os.sep in source or os.sep + "winsxs" + os.sep in source:
-            os.link(source, copy)
-        else:
-            shutil.copy2(source, copy)
-    shutil.copytree(template, target, symlinks=True, copy_function=link_or_copy)
-    wine_prefix.own_profile(target)
-
-
 class Machine:
     """A Wine prefix of one case's own, and what the case reads of it."""
 
     def __init__(self, args, work, display=None):
         self.args, self.work = args, work
         prefix = os.path.join(work, "prefix")
-        copy_prefix(args.prefix, prefix)
+        wine_prefix.copy(args.prefix, prefix)
         self.env = dict(os.environ, WINEPREFIX=prefix)
         self.env.pop("DISPLAY", None)
         if display:

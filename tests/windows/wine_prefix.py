@@ -1,6 +1,7 @@
 """Makes a Wine prefix for tests, reaching nothing outside itself.
 
-usage: wine_prefix.py --wine <command;arg...> --wineserver <wineserver> <prefix>
+usage: wine_prefix.py --wine <command;arg...> --wineserver <wineserver>
+                      [--template <folder>] <prefix>
        wine_prefix.py --stop --wineserver <wineserver> <prefix>
 
 Stops a server that a previous run left in <prefix>, makes the prefix (or
@@ -8,8 +9,10 @@ brings it up to date) and waits until Wine has finished with it. Wine links
 the profile's Desktop, Documents, Downloads, Music, Pictures, Templates and
 Videos to the $HOME of whoever runs it: each such link becomes a folder of
 the prefix's own, so that nothing a test runs can write into that home.
-Then it starts the prefix's server to stay up until `wineserver -k`, and
-the services that the first program starts, so that the tests find them
+With --template, it copies the prefix as it is then to <folder>, which no
+program runs in, for tests to copy a prefix of their own from. Then it
+starts the prefix's server to stay up until `wineserver -k`, and the
+services that the first program starts, so that the tests find them
 running. The server and the services get no pipe of the caller's: they
 would hold it open.
 
@@ -20,6 +23,7 @@ already. Both can run again and again, as `ctest --repeat` runs them.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 
@@ -38,6 +42,19 @@ def own_profile(prefix):
                 os.mkdir(link)
 
 
+def copy(prefix, target):
+    """A copy of a prefix that no program runs in. Windows' own DLLs, most
+    of its bytes, are never written: they are linked, not copied."""
+    def link_or_copy(source, copied):
+        if os.sep + "system32" + os.sep in source or os.sep + "winsxs" + os.sep in source:
+            os.link(source, copied)
+        else:
+            shutil.copy2(source, copied)
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(prefix, target, symlinks=True, copy_function=link_or_copy)
+    own_profile(target)
+
+
 def quietly(env):
     return dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, env=env)
@@ -50,7 +67,7 @@ def stop(wineserver, env):
     subprocess.run([wineserver, "-w"], check=True, timeout=300, **quietly(env))
 
 
-def make(wine, wineserver, env, persistent=False):
+def make(wine, wineserver, env, persistent=False, template=None):
     """Makes the prefix that env names and waits until it is ready; wine is
     the command that starts Wine, as a list."""
     quiet = quietly(env)
@@ -58,6 +75,8 @@ def make(wine, wineserver, env, persistent=False):
     subprocess.run([*wine, "wineboot", "--init"], check=True, timeout=300, **quiet)
     subprocess.run([wineserver, "-w"], check=True, timeout=300, **quiet)
     own_profile(env["WINEPREFIX"])
+    if template:
+        copy(env["WINEPREFIX"], template)
     if persistent:
         subprocess.run([wineserver, "-p"], check=True, timeout=60, **quiet)
         subprocess.run([*wine, "cmd", "/c", "exit"], check=True, timeout=300, **quiet)
@@ -69,6 +88,7 @@ def main():
     parser.add_argument("--wine", type=lambda words: words.split(";"))
     parser.add_argument("--wineserver", required=True)
     parser.add_argument("--stop", action="store_true")
+    parser.add_argument("--template")
     parser.add_argument("prefix")
     args = parser.parse_args()
     env = dict(os.environ, WINEPREFIX=os.path.abspath(args.prefix))
@@ -76,7 +96,8 @@ def main():
         if args.stop:
             stop(args.wineserver, env)
         else:
-            make(args.wine, args.wineserver, env, persistent=True)
+            make(args.wine, args.wineserver, env, persistent=True,
+                 template=args.template and os.path.abspath(args.template))
     except subprocess.SubprocessError as error:
         sys.exit(f"Wine could not {'stop' if args.stop else 'make'} the prefix "
                  f"{args.prefix}: {error}")
