@@ -2,51 +2,68 @@
 
 usage: check_docs.py --bin <folder> --version <x.y.z> --says <text>
                      --ci <ci script> --groff <groff> --ctest <ctest> --build <folder>
+                     --cmake <cmake> --source <folder>
                      --screen <command>=<file>... --markdown <file>... --man <file>...
 
-The Markdown files are read by markdown-it (CommonMark, with tables) and the
-man pages by groff, so that a block, a row or an item is found wherever a
-reader's renderer shows one, however it is fenced, quoted, listed or set in
-type.
+The Markdown files are read by markdown-it (CommonMark, with tables), and
+the man pages as groff shows them: each heading, example and item is the
+text that groff renders for it, so that what a reader does not see (a block
+inside .ig, say) is not read either, and a block, a row or an item is found
+wherever a renderer shows one, however it is fenced, quoted, listed or set
+in type.
 
 - Transcripts: every code block of the Markdown files, whatever its fence
   and info string, and every example of the man pages (.EX/.EE, .nf/.fi)
-  that holds a line beginning with "$ ". Such a line is a command, run by
-  bash with <folder> first on PATH and no input; the lines after it, up to
-  the next command, are what it writes (stdout and stderr), compared byte
-  for byte. A "$" at the end of the last line is the next prompt, after
-  output that ends with no line end. A command that a terminal test runs
-  (--screen) is not run here: what the block shows must be that test's
-  screen.
+  that holds a command: a line whose first characters other than blanks
+  are "$" and a blank or a tab. It is run by bash with <folder> first on
+  PATH and no input; the lines after it, up to the next command, are what
+  it writes (stdout and stderr), compared byte for byte. A "$" at the end
+  of the last line is the next prompt, after output that ends with no line
+  end. A command that a terminal test runs (--screen) is not run here: what
+  the block shows must be that test's screen.
 - Unusual input: every row of the table under the heading "Unusual input"
-  in the Markdown files, and every item of the list under that heading in
-  the man pages, names inputs, written as C strings (\\t, \\n, \\v, \\f, \\r,
-  \\\\ and \\xHH), and the numbers echoed: one for each input, or one for all.
-  Each input is fed to echo_integer, which must echo that number. A row or
-  an item that does not read so fails, and so does a line under that
-  heading that looks like a row but is not one to a renderer.
+  in the Markdown files, and every paragraph under that heading in the man
+  pages, up to the next heading of its level or higher, names inputs,
+  written as C strings (\\t, \\n, \\v, \\f, \\r, \\\\ and \\xHH), and the
+  numbers echoed: one for each input, or one for all. Each input is fed to
+  echo_integer, which must echo that number. A row or a paragraph that does
+  not read so fails (an untagged paragraph does not), and so does a line
+  under that heading that looks like a row but is not one to a renderer,
+  an HTML table or row among them. Each document shows at least the number
+  of rows that ROWS sets for it.
 - What each document must show (MUST_SHOW below): a document that loses one
   of them fails, even if it is emptied.
 - Links: every relative link and #anchor in the Markdown files must name a
   file and a heading that exist.
 - Versions: every package file name in them must carry <x.y.z>.
-- Packages: every package that an `apt-get install` in the Markdown files
-  names is one that <ci script> installs, so that CI proves what they say.
-- Tests: every `ctest ... -R <name>` in them selects a test of <build>.
+- Packages: every package that an `apt` or `apt-get` install names in
+  them, with or without sudo and options, is one that <ci script> installs,
+  so that CI proves what they say.
+- Tests: every ctest command that selects tests (-R, --tests-regex, -L,
+  --label-regex, in any form) selects at least one test of the preset it
+  names, or of the default one: <build>'s, or a configuration of that
+  preset made here. A preset that cannot be configured here makes the test
+  a skip, with why.
 """
 
 import argparse
+import itertools
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
 
 from markdown_it import MarkdownIt
 
+# The exit status when a check could not run here, for ctest to report.
+SKIPPED = 77
 PACKAGE_NAME = re.compile(r"console[_-]basics[-_](\d+(?:\.\d+)+)[-_.]")
 UNUSUAL_INPUT = "Unusual input"
 TABLE = "the list of unusual input"
+# How many rows of unusual input each document shows, at the least.
+ROWS = {"README.md": 13, "echo_integer.1": 13}
 
 # What each document must show, whatever else is edited: a transcript of
 # each "$ " command, the list of unusual input, and a code block holding
@@ -82,7 +99,11 @@ MUST_SHOW = {
 
 class Report:
     def __init__(self):
-        self.passed, self.failed = 0, 0
+        self.passed, self.failed, self.skipped = 0, 0, 0
+
+    def skip(self, where, why):
+        self.skipped += 1
+        print(f"SKIPPED: {where}: {why}")
 
     def check(self, where, what, expected, actual):
         if expected == actual:
@@ -130,6 +151,10 @@ class Document:
         self.headings, self.links = [], []  # of a Markdown file
 
 
+# An HTML table, row or cell, which the check does not read as rows.
+HTML_ROW = re.compile(r"<\s*(table|tr|td|th)\b", re.IGNORECASE)
+
+
 def inline_text(token):
     return "".join(child.content for child in token.children or []
                    if child.type in ("text", "code_inline"))
@@ -156,9 +181,16 @@ def read_markdown(path):
             document.links += [child.attrGet("href") for child in token.children or []
                                if child.type == "link_open"]
             if section is not None and cell is None:
+                # A line with a "|" that is no row to a renderer: one with
+                # no leading pipe outside a table, or one cut off from it.
                 for number, line in enumerate(token.content.split("\n"), token.map[0] + 1):
-                    if line.strip().startswith("|"):
+                    if "|" in line:
                         document.strays.append((number, line))
+                document.strays += [(token.map[0] + 1, child.content)
+                                    for child in token.children or []
+                                    if child.type == "html_inline" and HTML_ROW.search(child.content)]
+        elif token.type == "html_block" and section is not None and HTML_ROW.search(token.content):
+            document.strays.append((token.map[0] + 1, token.content.strip()))
         if section is None:
             continue
         if token.type in ("tbody_open", "tbody_close"):
@@ -183,11 +215,15 @@ def read_markdown(path):
     return document
 
 
-# Man pages: groff renders every piece of text; what is read here is only
-# which piece is an example, a tag or a description.
-FONT_MACROS = {"B", "I", "BR", "RB", "BI", "IB", "IR", "RI", "SM", "SB"}
-ITEM_MACROS = {"TP", "TQ", "IP"}
-PARAGRAPH_MACROS = ITEM_MACROS | {"PP", "P", "LP", "HP", "SH", "SS", "RS", "RE"}
+# Man pages are read from what groff shows. The source is only read to
+# know where each heading, example and paragraph begins and ends; groff
+# renders the whole page with a marker put at each of those places, and
+# each piece is the text that groff shows between its markers. A piece
+# whose markers groff does not show (a block inside .ig, say) is not there
+# for a reader, and not for this check either.
+HEADING_LEVELS = {"SH": 1, "SS": 2}
+EXAMPLE_ENDS = {"EX": "EE", "nf": "fi"}
+PARAGRAPH_MACROS = {"TP", "TQ", "IP", "PP", "P", "LP", "HP", "RS", "RE"}
 
 
 def roff_lines(text):
@@ -220,105 +256,148 @@ def roff_arguments(rest):
             for quoted, plain in re.findall(r'"((?:[^"]|"")*)"|((?:\\.|[^\s"])+)', rest)]
 
 
-def render(groff, pieces):
-    """Each piece (a list of roff lines) as groff shows it in a man page, in
-    no-fill mode: a list of text lines for each."""
-    source = [".TH X 1", ".SH X", ".nf"]
-    for index, piece in enumerate(pieces):
-        source += [f"\\&@@{index}@@", *piece]
-    source.append(f"\\&@@{len(pieces)}@@")
-    done = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", "-rcR=1", "-ww"],
-                          input="\n".join(source) + "\n", capture_output=True, text=True,
-                          check=True)
-    lines = done.stdout.split("\n")
-    starts = {int(found.group(2)): (at, len(found.group(1))) for at, line in enumerate(lines)
-              if (found := re.fullmatch(r"( *)@@(\d+)@@", line))}
-    rendered = []
-    for index in range(len(pieces)):
-        (start, indent), (end, _) = starts[index], starts[index + 1]
-        rendered.append([line[indent:] for line in lines[start + 1:end]])
-    return rendered, done.stderr
+class Marked:
+    """A man page's source with markers put in, and what groff shows of
+    each marked piece."""
+
+    def __init__(self):
+        self.source, self.count = [], 0
+
+    def mark(self, kind):
+        self.count += 1
+        name = f"@@{kind}{self.count}@@"
+        self.source.append("\\&" + name)
+        return name
+
+    def render(self, groff, report, document):
+        done = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", "-rcR=1", "-rLL=2000n",
+                               "-ww"], input="\n".join(self.source) + "\n",
+                              capture_output=True, text=True, check=True)
+        if done.stderr:
+            report.fail(document.name, f"groff warns: {done.stderr.strip()}")
+        self.shown = done.stdout
+
+    def between(self, start, end):
+        """The text that groff shows between two markers, or None if it
+        shows neither."""
+        begin, finish = self.shown.find(start), self.shown.find(end)
+        if begin < 0 or finish < begin:
+            return None
+        return self.shown[begin + len(start):finish]
+
+
+def dedent(text):
+    """The lines of a shown example, without the indent they all share: the
+    lines between those of its two markers."""
+    lines = text.split("\n")[1:-1]
+    indent = min((len(line) - len(line.lstrip(" ")) for line in lines if line.strip()),
+                 default=0)
+    return [line[indent:].rstrip() for line in lines]
 
 
 def read_man(path, groff, report):
     document = Document(path)
     lines = list(roff_lines(document.text))
-    pieces, examples, items = [], [], []   # examples: (line, piece); items: tag and text
-    section = None
+    marked = Marked()
+    headings, examples, items = [], [], []  # with the markers around each
+    section = None  # (level, title) of the unusual-input heading we are under
     at = 0
     while at < len(lines):
         number, line = lines[at]
         name, rest = macro(line)
-        at += 1
-        if name in ("SH", "SS"):
-            section = " ".join(roff_arguments(rest))
-            if not section and at < len(lines):
-                section, at = lines[at][1], at + 1
-        elif name in ("EX", "nf"):
-            end = "EE" if name == "EX" else "fi"
-            block = []
-            while at < len(lines) and macro(lines[at][1])[0] != end:
-                inner = macro(lines[at][1])[0]
-                if inner is not None and inner not in FONT_MACROS:
-                    report.fail(f"{document.name}:{lines[at][0]}",
-                                f"an example holds .{inner}, which this check cannot read")
-                block.append(lines[at][1])
+        if name in HEADING_LEVELS:
+            title = " ".join(roff_arguments(rest))
+            marked.source.append(line)
+            if not title and at + 1 < len(lines):
                 at += 1
+                title = lines[at][1]
+                marked.source.append(title)
+            level = HEADING_LEVELS[name]
+            headings.append((title, level, marked.mark("H")))
+            if title == UNUSUAL_INPUT:
+                section = level
+            elif section is not None and level <= section:
+                section = None
             at += 1
-            examples.append((number + 1, len(pieces)))
-            pieces.append(block)
-        elif name in ITEM_MACROS and section == UNUSUAL_INPUT:
-            tags = []
-            if name == "IP":
-                arguments = roff_arguments(rest)
-                if arguments:
-                    tags.append([arguments[0]])
-            elif at < len(lines):
-                tags.append([lines[at][1]])
+        elif name in EXAMPLE_ENDS:
+            marked.source.append(line)
+            start = marked.mark("B")
+            at += 1
+            while at < len(lines) and macro(lines[at][1])[0] != EXAMPLE_ENDS[name]:
+                marked.source.append(lines[at][1])
                 at += 1
-            while at < len(lines) and macro(lines[at][1])[0] == "TQ":
-                if at + 1 < len(lines):
-                    tags.append([lines[at + 1][1]])
-                at += 2
-            text = []
-            while at < len(lines) and macro(lines[at][1])[0] not in PARAGRAPH_MACROS:
-                text.append(lines[at][1])
+            examples.append((number + 1, start, marked.mark("E")))
+        elif section is not None and (name in PARAGRAPH_MACROS or name is None) and \
+                name not in ("RS", "RE"):
+            # A paragraph under the heading, tagged or not: it must read as
+            # an item.
+            start = marked.mark("S")
+            if name is not None:
+                marked.source.append(line)
                 at += 1
-            items.append((number, len(pieces), len(tags)))
-            pieces += tags
-            pieces.append(text)
-        if name is None and section == UNUSUAL_INPUT and line.lstrip().startswith("|"):
+            if name == "TP":
+                while at < len(lines):
+                    marked.source.append(lines[at][1])
+                    at += 1
+                    if at < len(lines) and macro(lines[at][1])[0] == "TQ":
+                        marked.source.append(lines[at][1])
+                        at += 1
+                    else:
+                        break
+            tagged = name == "TP" or (name == "IP" and roff_arguments(rest))
+            description = marked.mark("D")
+            while at < len(lines) and (macro(lines[at][1])[0] not in
+                                       PARAGRAPH_MACROS | set(HEADING_LEVELS) |
+                                       set(EXAMPLE_ENDS)):
+                marked.source.append(lines[at][1])
+                at += 1
+            items.append((number, tagged, start, description, marked.mark("E")))
+            continue
+        else:
+            marked.source.append(line)
+            at += 1
+        if name is None and section is not None and line.lstrip().startswith("|"):
             document.strays.append((number, line))
-    rendered, warnings = render(groff, pieces)
-    if warnings:
-        report.fail(document.name, f"groff warns: {warnings.strip()}")
-    for number, index in examples:
-        document.blocks.append((number, rendered[index]))
-    for number, index, tag_count in items:
+    marked.render(groff, report, document)
+
+    document.headings = [title for title, _, shown in headings
+                         if marked.between(shown, shown) is not None]
+    for number, start, end in examples:
+        text = marked.between(start, end)
+        if text is not None:
+            document.blocks.append((number, dedent(text)))
+    for number, tagged, start, description, end in items:
         where = f"{document.name}:{number}"
-        if tag_count == 0:
+        tag, text = marked.between(start, description), marked.between(description, end)
+        if tag is None or text is None:
+            continue  # not there for a reader
+        if not tagged:
             document.rows.append((where, [], []))
             continue
-        inputs = [word for tag in rendered[index:index + tag_count]
-                  for word in " ".join(tag).split(", ")]
-        described = " ".join(rendered[index + tag_count]).split(":")[0]
+        inputs = [word for line in tag.split("\n") if line.strip()
+                  for word in line.strip().split(", ")]
+        described = " ".join(text.split()).split(":")[0]
         document.rows.append((where, inputs, re.findall(r"-?\d+", described)))
         document.table_found = True
     return document
 
 
 def transcript(lines):
-    """(offset, command, output lines) of each "$ " command of a block, or None
-    if the block shows none; a block that shows one begins with one."""
+    """(offset, command, output lines) of each command of a block, or None if
+    the block shows none; a block that shows one begins with one. A command
+    is a line whose first characters other than blanks are "$" and a blank
+    or a tab; the lines after it lose the blanks that it was indented by."""
     commands = []
     for offset, line in enumerate(lines):
-        if line.startswith("$ "):
-            commands.append((offset, line[2:], []))
+        found = re.match(r"([ \t]*)\$[ \t](.*)", line)
+        if found:
+            commands.append((offset, found.group(2), [], found.group(1)))
         elif commands:
-            commands[-1][2].append(line)
+            indent = commands[-1][3]
+            commands[-1][2].append(line[len(indent):] if line.startswith(indent) else line)
     if not commands:
         return None
-    return commands
+    return [(offset, command, output) for offset, command, output, _ in commands]
 
 
 def shown_output(output):
@@ -395,17 +474,97 @@ def code_lines(document):
         yield from ((first, line) for line in joined.split("\n"))
 
 
+# What ends a command on a shell's line.
+SHELL_OPERATORS = {";", "&&", "||", "|", "&", "(", ")"}
+
+
+def words_of(line):
+    """The words of a shell line, its operators each a word of its own and
+    its comment dropped, or [] if it does not read as one."""
+    try:
+        return list(shlex.shlex(line, posix=True, punctuation_chars=True))
+    except ValueError:
+        return []
+
+
 def apt_installs(lines):
-    """(line number, packages) of each `apt-get install` command."""
+    """(line number, packages) of each `apt` or `apt-get` install command,
+    with or without sudo and options; a file to install is no package."""
     for number, line in lines:
-        found = re.search(r"apt-get install ([^`#;&|]*)", line)
-        if found:
-            yield number, [word for word in found.group(1).split() if not word.startswith("-")]
+        words = words_of(line)
+        for at, word in enumerate(words):
+            if word not in ("apt", "apt-get"):
+                continue
+            rest = list(itertools.takewhile(lambda w: w not in SHELL_OPERATORS, words[at + 1:]))
+            options = list(itertools.takewhile(lambda w: w.startswith("-"), rest))
+            if rest[len(options):len(options) + 1] == ["install"]:
+                yield number, [w for w in rest[len(options) + 1:]
+                               if not w.startswith("-") and "/" not in w]
+
+
+def ctest_selections(line):
+    """(preset, arguments) of each ctest command of a line that selects tests
+    by name (-R, --tests-regex) or label (-L, --label-regex), in any of
+    their forms; the preset is "default" if it names none."""
+    words = words_of(line)
+    for at, word in enumerate(words):
+        if os.path.basename(word) != "ctest":
+            continue
+        rest = list(itertools.takewhile(lambda w: w not in SHELL_OPERATORS, words[at + 1:]))
+        preset, selection = "default", []
+        while rest:
+            word = rest.pop(0)
+            name, equals, value = word.partition("=")
+            if name in ("--preset", "--tests-regex", "--label-regex") and word.startswith("--"):
+                value = value if equals else (rest.pop(0) if rest else "")
+                if name == "--preset":
+                    preset = value
+                else:
+                    selection += ["-R" if name == "--tests-regex" else "-L", value]
+            elif word[:2] in ("-R", "-L") and not word.startswith("-LE"):
+                selection += [word[:2], word[2:] or (rest.pop(0) if rest else "")]
+        if selection:
+            yield preset, selection
+
+
+class Presets:
+    """The tests of each preset, as `ctest -N` lists them: the build's own
+    for the default preset, and for another a configuration of it made
+    here, with no build, which is all that listing needs."""
+
+    def __init__(self, cmake, ctest, source, build, work):
+        self.cmake, self.ctest, self.source, self.work = cmake, ctest, source, work
+        self.folders = {"default": build}
+        self.problems = {}
+
+    def folder(self, preset):
+        if preset not in self.folders and preset not in self.problems:
+            folder = os.path.join(self.work, "presets", preset)
+            done = subprocess.run([self.cmake, "--preset", preset, "-B", folder],
+                                  cwd=self.source, capture_output=True, text=True)
+            if done.returncode == 0:
+                self.folders[preset] = folder
+            else:
+                lines = (done.stderr.strip() or done.stdout.strip()).split("\n")
+                self.problems[preset] = " ".join(line.strip() for line in lines[-3:])
+        return self.folders.get(preset)
+
+    def count(self, preset, selection):
+        """How many tests the selection takes, or None if the preset cannot
+        be configured here."""
+        folder = self.folder(preset)
+        if folder is None:
+            return None
+        listed = subprocess.run([self.ctest, "--test-dir", folder, "-N", *selection],
+                                capture_output=True, text=True)
+        total = re.search(r"Total Tests: (\d+)", listed.stdout)
+        return int(total.group(1)) if total else 0
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--bin", "--version", "--ci", "--says", "--groff", "--ctest", "--build"):
+    for option in ("--bin", "--version", "--ci", "--says", "--groff", "--ctest", "--build",
+                   "--cmake", "--source"):
         parser.add_argument(option, required=True)
     parser.add_argument("--screen", action="append", default=[],
                         type=lambda pair: tuple(pair.split("=", 1)))
@@ -430,6 +589,7 @@ def main():
     report.check("documents", "the documents checked", sorted(MUST_SHOW),
                  sorted(document.name for document in documents))
     with tempfile.TemporaryDirectory() as work:
+        presets = Presets(args.cmake, args.ctest, args.source, args.build, work)
         for document in documents:
             shown = set()
             for first, lines in document.blocks:
@@ -440,6 +600,10 @@ def main():
                 report.fail(f"{document.name}:{number}", "under the heading "
                             f"{UNUSUAL_INPUT!r}, a row that a renderer does not show as "
                             f"one: {line!r}")
+            if document.name in ROWS:
+                least = ROWS[document.name]
+                report.check(document.name, "rows of unusual input shown (no fewer than set)",
+                             least, min(len(document.rows), least))
             if document.table_found and document.rows:
                 shown.add(TABLE)
             shown.update(line for _, line in code_lines(document))
@@ -453,20 +617,24 @@ def main():
                                  [], [p for p in packages if p not in ci_packages])
                 check_links(report, document, markdown)
             for _, line in code_lines(document):
-                found = re.search(r"\bctest\b.*\s-R\s+(\S+)", line)
-                if found:
-                    listed = subprocess.run([args.ctest, "--test-dir", args.build, "-N",
-                                             "-R", found.group(1)],
-                                            capture_output=True, text=True)
-                    total = re.search(r"Total Tests: (\d+)", listed.stdout)
-                    report.check(f"{document.name}: {line.strip()}",
-                                 f"tests of {args.build} that -R selects", True,
-                                 bool(total and int(total.group(1)) > 0))
+                for preset, selection in ctest_selections(line):
+                    where = f"{document.name}: {line.strip()}"
+                    count = presets.count(preset, selection)
+                    if count is None:
+                        report.skip(where, f"the {preset} preset cannot be configured here: "
+                                    f"{presets.problems[preset]}")
+                    else:
+                        report.check(where, f"tests of the {preset} preset that "
+                                     f"{' '.join(selection)} selects, at least one", True,
+                                     count > 0)
             for version in PACKAGE_NAME.findall(document.text):
                 report.check(document.name, "the version in a package's name", args.version,
                              version)
-    print(f"{report.passed} passed, {report.failed} failed")
-    sys.exit(1 if report.failed or not report.passed else 0)
+    print(f"{report.passed} passed, {report.failed} failed, {report.skipped} skipped")
+    if report.failed or not report.passed:
+        sys.exit(1)
+    # Every check that could run here passed; ctest reports a skip, with why.
+    sys.exit(SKIPPED if report.skipped else 0)
 
 
 if __name__ == "__main__":
