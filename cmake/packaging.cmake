@@ -86,6 +86,16 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
+# What plain `cpack` makes: the .tar.gz and the .deb (External) on Linux,
+# the .zip and the setup program (External) on Windows.
+if(NOT WIN32)
+  set(CPACK_GENERATOR TGZ External)
+elseif(CONSOLE_BASICS_SETUP)
+  set(CPACK_GENERATOR ZIP External)
+else()
+  set(CPACK_GENERATOR ZIP)
+endif()
+
 # An archive generator lists a package's entries in the order the file
 # system gives them, unless it packs component by component: then it sorts
 # them. One archive still holds every component.
