@@ -14,6 +14,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS ${programs} COMPONENT programs)
+# Signed as they are installed, when the environment asks for it: the
+# packages carry signed programs, the build tree unsigned ones.
+set(sign_script ${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+if(WIN32)
+  foreach(program IN LISTS programs)
+    install(CODE "include(\"${sign_script}\")
+      sign_file(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        ${CONSOLE_BASICS_RELEASE_TIME})" COMPONENT programs)
+  endforeach()
+endif()
 
 # Text as the continuation of a Debian field: every line indented by one
 # blank, and an empty line between paragraphs written as " .".
@@ -50,6 +60,10 @@ if(WIN32)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
+    # How the setup's files are signed (setup/make_setup.cmake).
+    set(CPACK_CONSOLE_BASICS_CMAKE ${CMAKE_COMMAND})
+    set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
+    set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
     # The tests' build of the setup, with a plugin that can stop it after
     # any step.
     if(BUILD_TESTING)
@@ -81,9 +95,11 @@ formatted extraction and writes it back.
 Both take no options, read no files or environment variables, and exit
 with status 0 whatever the input.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# Nothing is code-signed: a <package>.sha256 beside each package lets a user
-# check what they downloaded (sha256sum -c, or certutil -hashfile on Windows).
+# A <package>.sha256 beside each package lets a user check that a download
+# is whole (sha256sum -c, or certutil -hashfile on Windows); a <package>.asc,
+# when the environment asks for it (cmake/openpgp.cmake), who made it.
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 # What plain `cpack` makes: the .tar.gz and the .deb (External) on Linux,

@@ -23,6 +23,28 @@ endforeach()
 list(SORT program_names)
 list(JOIN program_names " or " program_names)
 
+# When the environment asks for signing, the setup carries a signed copy of
+# its plugin, and makensis signs the uninstaller and the setup as it makes
+# them (%1 is the file). Only then: a signed uninstaller is stored whole,
+# where an unsigned one is made from the setup's own stub.
+include(${CPACK_CONSOLE_BASICS_SIGN_SCRIPT})
+set(plugin_dir ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR})
+set(sign "")
+if(SIGNING)
+  set(plugin_dir ${CPACK_TOPLEVEL_DIRECTORY}/signed_plugins)
+  file(REMOVE_RECURSE ${plugin_dir})
+  execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -HDRINFO OUTPUT_VARIABLE nsis)
+  string(REGEX MATCH "NSISDIR=([^,\n]+)" _ "${nsis}")
+  file(COPY ${CMAKE_MATCH_1}/Plugins/amd64-unicode/ ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR}/
+    DESTINATION ${plugin_dir})
+  file(GLOB plugins ${plugin_dir}/*.dll)
+  foreach(plugin IN LISTS plugins)
+    sign_file(${plugin} ${CPACK_CONSOLE_BASICS_RELEASE_TIME})
+  endforeach()
+  string(CONCAT sign "-DSIGN=\"${CPACK_CONSOLE_BASICS_CMAKE}\" \"-DFILE=%1\" "
+    "-DRELEASE_TIME=${CPACK_CONSOLE_BASICS_RELEASE_TIME} -P \"${CPACK_CONSOLE_BASICS_SIGN_SCRIPT}\"")
+endif()
+
 file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)
 set(setup_file ${CPACK_TOPLEVEL_DIRECTORY}/${setup_name})
@@ -30,7 +52,7 @@ set(setup_file ${CPACK_TOPLEVEL_DIRECTORY}/${setup_name})
 set(script ${CPACK_TOPLEVEL_DIRECTORY}/setup.nsi)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/setup.nsi.in ${script} @ONLY)
 execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD
-    -DPLUGIN_DIR=${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR} -DOUT_FILE=${setup_file}
+    -DPLUGIN_DIR=${plugin_dir} -DOUT_FILE=${setup_file} ${sign}
     ${script}
   COMMAND_ERROR_IS_FATAL ANY)
 # The tests' build of the same setup, whose plugin can be stopped after any

@@ -1,0 +1,737 @@
+"""Signed releases, as a maintainer makes one and as a user checks one.
+
+usage: signing.py --list (windows|linux)
+       signing.py --build <build tree> --cpack <cpack> --cmake <cmake>
+                  [--program <name>]... [--uninstaller <file name>]
+                  [--wine <command;arg...> --wineserver <wineserver>
+                   --prefix <prefix to copy> --verify-trust <verify_trust.exe>
+                   --cases <folder of the console cases>] <case>
+
+Each case packages the build tree with cpack, as a maintainer does, into a
+folder of its own, with the environment that asks for signing. It makes
+the keys that it signs with in that folder and deletes them with it: a
+throwaway certificate authority with openssl, a code-signing certificate
+that it issues, whose key is put in a SoftHSM2 token and reached through
+PKCS#11, as a maintainer's hardware token is, or read from a file; and an
+OpenPGP key in a GNUPGHOME of the case's own.
+
+A user's checks are what decides: `osslsigncode verify` against the
+authority, WinVerifyTrust under Wine (Wine checks the digest, not the
+root: it trusts no authority of its own) and gpgv.
+"""
+
+import argparse
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+# Who the certificates name: the signer, as verify prints it.
+SIGNER = "console_basics test code signing"
+PIN = "3141-never-in-a-log"
+TOKEN = "console_basics test token"
+WINDOWS_FILE = re.compile(r"\.(exe|dll)$", re.I)
+# What WinVerifyTrust returns.
+TRUSTED, BAD_DIGEST, NO_SIGNATURE = "0x00000000", "0x80096010", "0x800b0100"
+# How Wine says on stderr that it could not start a program.
+WINE_SAYS = re.compile(rb"(^|\n)(err:[a-z]+:|wine: |wine client error)")
+SIGNING_VARIABLES = re.compile(r"^(CODE_SIGNING_|OPENPGP_SIGNING_KEY$|SOFTHSM2_CONF$|GNUPGHOME$)")
+
+
+class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def check(what, expected, actual):
+    if expected != actual:
+        raise Failed(f"{what}:\n  expected {expected!r:.800}\n  actual   {actual!r:.800}")
+
+
+def says(what, pattern, said):
+    if not re.search(pattern, said):
+        raise Failed(f"{what} does not say /{pattern}/: it says\n{said}")
+
+
+def tool(name, package):
+    found = shutil.which(name)
+    if not found:
+        raise Skipped(f"{name} not found (Debian package {package})")
+    return found
+
+
+def run(*command, env=None, what=None):
+    """Runs a tool of the test's own; one that fails stops the case, named."""
+    done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=600)
+    if done.returncode != 0:
+        raise Failed(f"{what or command[0]} failed ({done.returncode}): "
+                     f"{(done.stdout + done.stderr).decode(errors='replace')}")
+    return done.stdout.decode(errors="replace")
+
+
+def softhsm_module():
+    for module in ("/usr/lib/softhsm/libsofthsm2.so",
+                   "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"):
+        if os.path.exists(module):
+            return module
+    raise Skipped("SoftHSM2's PKCS#11 module not found (Debian package softhsm2)")
+
+
+class Keys:
+    """A throwaway certificate authority, and the certificates it issues."""
+
+    def __init__(self, folder):
+        self.openssl = tool("openssl", "openssl")
+        tool("osslsigncode", "osslsigncode")
+        self.folder = folder
+        self.ca, self.ca_key = self.path("ca.pem"), self.path("ca.key")
+        run(self.openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+            "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
+            "-subj", "/CN=console_basics test authority",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        self.serial = 0
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def issue(self, name, usage):
+        """A certificate for a new key: (certificate, key)."""
+        cert, key, csr, ext = (self.path(f"{name}.{kind}") for kind in ("pem", "key", "csr", "ext"))
+        run(self.openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+            "-out", csr, "-subj", f"/CN={name}")
+        with open(ext, "w") as extensions:
+            extensions.write(f"extendedKeyUsage={usage}\nkeyUsage=critical,digitalSignature\n"
+                             "basicConstraints=CA:FALSE\n")
+        self.serial += 1
+        run(self.openssl, "x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", self.ca_key,
+            "-set_serial", str(self.serial), "-days", "2", "-extfile", ext, "-out", cert)
+        return cert, key
+
+    def code_signing(self):
+        return self.issue(SIGNER, "codeSigning")
+
+    def in_token(self, cert, key):
+        """Puts the key and its certificate in a new SoftHSM2 token, and
+        returns the environment that signs with it."""
+        module = softhsm_module()
+        softhsm = tool("softhsm2-util", "softhsm2")
+        pkcs11_tool = tool("pkcs11-tool", "opensc")
+        engines = re.search(r'ENGINESDIR: "([^"]*)"', run(self.openssl, "version", "-e"))
+        if not engines or not os.path.exists(os.path.join(engines.group(1), "pkcs11.so")):
+            raise Skipped("OpenSSL's pkcs11 engine not found "
+                          "(Debian package libengine-pkcs11-openssl)")
+        tokens = self.path("tokens")
+        os.mkdir(tokens)
+        config = self.path("softhsm2.conf")
+        with open(config, "w") as conf:
+            conf.write(f"directories.tokendir = {tokens}\nobjectstore.backend = file\n"
+                       "log.level = ERROR\n")
+        env = dict(os.environ, SOFTHSM2_CONF=config)
+        run(softhsm, "--init-token", "--free", "--label", TOKEN, "--pin", PIN,
+            "--so-pin", "so-" + PIN, env=env)
+        pkcs8, der = self.path("token-key.p8"), self.path("token-cert.der")
+        run(self.openssl, "pkcs8", "-topk8", "-nocrypt", "-in", key, "-out", pkcs8)
+        run(self.openssl, "x509", "-in", cert, "-outform", "DER", "-out", der)
+        run(softhsm, "--import", pkcs8, "--token", TOKEN, "--label", "signer", "--id", "01",
+            "--pin", PIN, env=env)
+        run(pkcs11_tool, "--module", module, "--token-label", TOKEN, "--login", "--pin", PIN,
+            "--write-object", der, "--type", "cert", "--label", "signer", "--id", "01", env=env)
+        os.remove(pkcs8)
+        os.remove(der)
+        uri = f"pkcs11:token={TOKEN.replace(' ', '%20')};object=signer"
+        return {"SOFTHSM2_CONF": config, "CODE_SIGNING_CERT": uri + ";type=cert",
+                "CODE_SIGNING_KEY": uri + ";type=private",
+                "CODE_SIGNING_PKCS11_MODULE": module, "CODE_SIGNING_PIN": PIN}
+
+
+class TimeStampService:
+    """An RFC 3161 time-stamp service on 127.0.0.1: openssl ts answers each
+    request. It stops by itself when the case ends, or after ten minutes."""
+
+    def __init__(self, keys):
+        self.keys = keys
+        self.cert, self.key = keys.issue("console_basics test time stamps",
+                                         "critical,timeStamping")
+        self.config = keys.path("tsa.cnf")
+        with open(self.config, "w") as conf:
+            conf.write(f"[tsa]\ndefault_tsa = here\n[here]\nserial = {keys.path('tsa.serial')}\n"
+                       "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                       "digests = sha256, sha1\naccuracy = secs:1\n"
+                       "ess_cert_id_alg = sha256\n")
+        self.answered = 0
+        service = self
+
+        class Answer(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query, reply = keys.path("query.tsq"), keys.path("reply.tsr")
+                with open(query, "wb") as sent:
+                    sent.write(self.rfile.read(int(self.headers["Content-Length"])))
+                run(keys.openssl, "ts", "-reply", "-config", service.config, "-queryfile", query,
+                    "-signer", service.cert, "-inkey", service.key, "-chain", keys.ca,
+                    "-out", reply)
+                with open(reply, "rb") as answer:
+                    data = answer.read()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                service.answered += 1
+
+            def log_message(self, *_):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.deadline = threading.Timer(600, self.server.shutdown)
+        self.deadline.daemon = True
+        self.deadline.start()
+
+    def stop(self):
+        self.deadline.cancel()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Release:
+    """One case's folder, and the packages it makes there."""
+
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        # The time every signature without a time stamp states, as a
+        # release's SOURCE_DATE_EPOCH does: within the certificates' days.
+        self.time = str(int(time.time()))
+
+    def path(self, *names):
+        return os.path.join(self.work, *names)
+
+    def package(self, name, signing, build=None, under=()):
+        """Runs cpack on the build tree (or another) into <name>/, with only
+        the signing variables given, under a program that starts it if one
+        is given: (exit status, what cpack said)."""
+        env = {key: value for key, value in os.environ.items()
+               if not SIGNING_VARIABLES.match(key)}
+        env.update(signing, SOURCE_DATE_EPOCH=self.time)
+        done = subprocess.run(
+            [*under, self.args.cpack,
+             "--config", os.path.join(build or self.args.build, "CPackConfig.cmake"),
+             "-B", self.path(name),
+             # The tests' setup is the build tree's, and other tests run it.
+             "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
+            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
+
+    def packaged(self, name, signing, build=None):
+        status, said = self.package(name, signing, build)
+        if status != 0:
+            raise Failed(f"cpack failed ({status}):\n{said}")
+        return self.packages(name)
+
+    def packages(self, name):
+        """What cpack left in <name>/ beside its own staging folder and its
+        description of the packages: {file name: bytes}."""
+        found = {}
+        folder = self.path(name)
+        for entry in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if entry != "_CPack_Packages" and not entry.endswith((".json", ".json.sha256")):
+                with open(os.path.join(folder, entry), "rb") as data:
+                    found[entry] = data.read()
+        return found
+
+    def windows_files(self, name):
+        """Every .exe and .dll that the packages in <name>/ ship: the ZIP's
+        members, the setup, and what the setup carries, which 7z reads out
+        of its archive: {where: bytes}."""
+        seven_zip = tool("7z", "p7zip-full")
+        found = {}
+        for package in self.packages(name):
+            path = self.path(name, package)
+            if package.endswith(".zip"):
+                with zipfile.ZipFile(path) as archive:
+                    for member in archive.namelist():
+                        if WINDOWS_FILE.search(member):
+                            found[f"{package}/{member}"] = archive.read(member)
+            elif package.endswith("-setup.exe"):
+                with open(path, "rb") as setup:
+                    found[package] = setup.read()
+                carried = self.path(name + "-carried")
+                run(seven_zip, "x", f"-o{carried}", path, what="7z, reading the setup")
+                for folder, _, files in os.walk(carried):
+                    for file in files:
+                        if WINDOWS_FILE.search(file):
+                            with open(os.path.join(folder, file), "rb") as data:
+                                where = os.path.relpath(os.path.join(folder, file), carried)
+                                found[f"{package}/{where}"] = data.read()
+                shutil.rmtree(carried)
+        return found
+
+    def shipped(self, files):
+        """The files that must be among them: each program in both packages,
+        the uninstaller and the plugin in the setup, the setup itself."""
+        args = self.args
+        wanted = [rf"\.zip/[^/]+/bin/{p}\.exe$" for p in args.program]
+        wanted += [rf"-setup\.exe/\$PLUGINSDIR/payload/bin/{p}\.exe$" for p in args.program]
+        wanted += [rf"-setup\.exe/\$PLUGINSDIR/payload/{re.escape(args.uninstaller)}$",
+                   r"-setup\.exe/\$PLUGINSDIR/setup_plugin\.dll$", r"-setup\.exe$"]
+        for pattern in wanted:
+            if not any(re.search(pattern, where) for where in files):
+                raise Failed(f"no file /{pattern}/ in the packages: {sorted(files)}")
+
+    def write(self, files, folder):
+        """Writes each file where a tool can read it: {where: path}."""
+        os.makedirs(self.path(folder))
+        paths = {}
+        for number, (where, data) in enumerate(sorted(files.items())):
+            paths[where] = self.path(folder, f"{number}-{os.path.basename(where)}")
+            with open(paths[where], "wb") as out:
+                out.write(data)
+        return paths
+
+    def verify(self, path, keys, tsa=None):
+        """osslsigncode verify, against the test's authority: (status, text)."""
+        command = [tool("osslsigncode", "osslsigncode"), "verify", "-CAfile", keys.ca]
+        if tsa:
+            command += ["-TSA-CAfile", keys.ca]
+        done = subprocess.run([*command, "-in", path], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+        return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
+
+    def check_signed(self, files, keys, tsa=None):
+        self.shipped(files)
+        for where, path in self.write(files, "verified").items():
+            status, text = self.verify(path, keys, tsa)
+            check(f"osslsigncode verify {where} ({text})", 0, status)
+            says(f"osslsigncode verify {where}", r"Signature verification: ok", text)
+            says(f"osslsigncode verify {where}", re.escape(SIGNER), text)
+            if tsa:
+                says(f"osslsigncode verify {where}", r"Timestamp Server Signature verification: ok",
+                     text)
+        print("osslsigncode verify accepts", ", ".join(sorted(files)))
+
+    def keys(self):
+        os.mkdir(self.path("keys"))
+        return Keys(self.path("keys"))
+
+    def wine_env(self):
+        """The environment of the tests' Wine prefix, which ctest gives."""
+        if not self.args.wine:
+            raise Skipped("needs Wine (Debian package wine64)")
+        return os.environ
+
+    def wine(self, *command, stdin=None):
+        """Runs a Windows program in the tests' prefix; its output goes
+        through files, never pipes, which Wine's services would hold open."""
+        out_path, err_path = self.path("wine.out"), self.path("wine.err")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err, \
+                open(stdin or os.devnull, "rb") as given:
+            done = subprocess.run([*self.args.wine, *command], env=self.wine_env(), stdin=given,
+                                  stdout=out, stderr=err, timeout=120)
+        with open(out_path, "rb") as out, open(err_path, "rb") as err:
+            result = done.returncode, out.read(), err.read()
+        if WINE_SAYS.search(result[2]):
+            raise Failed(f"Wine could not start {command[0]}: {result[2]!r}")
+        return result
+
+
+def windows_path(unix_path):
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+def without_checksum(data):
+    """A PE file with its header's checksum zeroed."""
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    at = header + 4 + 20 + 64
+    return data[:at] + bytes(4) + data[at + 4:]
+
+
+def flipped(data):
+    """The file with one byte changed, in its first section, which the
+    signature's digest covers."""
+    changed = bytearray(data)
+    changed[1024] ^= 0xFF
+    return bytes(changed)
+
+
+# The cases. Authenticode on the Windows build:
+
+def a_token_signs_every_windows_file_in_every_package(release):
+    """The programs in the ZIP and in the setup, the plugin and NSIS's own
+    DLLs that the setup carries, its uninstaller and the setup itself: each
+    verifies against the authority, signed by the token's key. The same
+    signed programs are in both packages."""
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    release.packaged("signed", signing)
+    files = release.windows_files("signed")
+    release.check_signed(files, keys)
+    for program in release.args.program:
+        copies = {data for where, data in files.items() if where.endswith(f"/bin/{program}.exe")}
+        check(f"the versions of {program}.exe in the packages", 1, len(copies))
+
+
+def a_key_file_in_another_build_tree_signs_the_same_bytes(release):
+    """The same sources, configured alike in another folder and signed with
+    the same key read from a file, give every package byte for byte as the
+    token gave it."""
+    keys = release.keys()
+    cert, key = keys.code_signing()
+    from_token = release.packaged("token", keys.in_token(cert, key))
+    with open(os.path.join(release.args.build, "CMakeCache.txt")) as cache:
+        cached = cache.read()
+    settings = re.findall(r"^((?:CMAKE_TOOLCHAIN_FILE|CMAKE_BUILD_TYPE|CONSOLE_BASICS_\w+)"
+                          r":\w+=.*)$", cached, re.M)
+    source = re.search(r"^console_basics_SOURCE_DIR:STATIC=(.*)$", cached, re.M).group(1)
+    other = release.path("other build")
+    run(release.args.cmake, "-S", source, "-B", other, "-G", "Ninja", "-DBUILD_TESTING=OFF",
+        *(f"-D{setting}" for setting in settings), what="configuring another build tree")
+    run(release.args.cmake, "--build", other, what="building another build tree")
+    from_file = release.packaged("file", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key},
+                                 other)
+    check("the packages signed by the token", sorted(from_token), sorted(from_file))
+    for name in from_token:
+        check(f"{name}, signed by the token and from the file, is the same", True,
+              from_token[name] == from_file[name])
+    release.check_signed(release.windows_files("file"), keys)
+
+
+def windows_trusts_every_signed_file_and_refuses_a_changed_byte(release):
+    """WinVerifyTrust under Wine: every signed file that ships, the
+    uninstaller that setup installs too, is trusted; with one byte changed
+    each is refused for its digest; an unsigned program has no signature."""
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "windows"))
+    import windows_setup
+    release.wine_env()
+    keys = release.keys()
+    cert, key = keys.code_signing()
+    release.packaged("signed", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key})
+    files = release.windows_files("signed")
+    release.shipped(files)
+    expected = {where: TRUSTED for where in files}
+    expected.update({f"{where}, changed": BAD_DIGEST for where in files})
+    expected["the build tree's program"] = NO_SIGNATURE
+    paths = release.write(dict(files, **{f"{where}, changed": flipped(data)
+                                         for where, data in files.items()}), "checked")
+    paths["the build tree's program"] = os.path.join(
+        release.args.build, release.args.program[0] + ".exe")
+    machine = windows_setup.Machine(argparse.Namespace(
+        prefix=release.args.prefix, wine=release.args.wine, wineserver=release.args.wineserver,
+        setup=release.path("signed", next(p for p in release.packages("signed")
+                                          if p.endswith("-setup.exe")))),
+        release.path("machine"))
+    try:
+        folder = r"C:\signed"
+        status, err = machine.setup(f"/D={folder}", "/S")
+        check(f"exit status of the signed setup ({err!r})", 0, status)
+        installed = [release.args.uninstaller] + [rf"bin\{p}.exe" for p in release.args.program]
+        for name in installed:
+            expected[f"installed {name}"] = TRUSTED
+        status, out, err = machine.run(
+            machine.windows_path(release.args.verify_trust),
+            *(windows_path(paths[where]) for where in sorted(paths)),
+            *(rf"{folder}\{name}" for name in installed))
+    finally:
+        machine.stop()
+    check(f"verify_trust's exit status ({err!r})", 0, status)
+    answers = re.findall(r"^(.*): (0x[0-9a-f]{8})\r?$", out.decode(), re.M)
+    names = [*sorted(paths), *(f"installed {name}" for name in installed)]
+    check("files that verify_trust answered for", len(names), len(answers))
+    check("WinVerifyTrust's answers", expected, {name: status for name, (_, status)
+                                                 in zip(names, answers)})
+    for name in names:
+        print(f"WinVerifyTrust {name}: {expected[name]}")
+
+
+def the_signed_programs_pass_the_console_cases(release):
+    """Each program as the packages ship it, signed, run under Wine on each
+    console case's input, writes exactly what the case expects."""
+    release.wine_env()
+    keys = release.keys()
+    cert, key = keys.code_signing()
+    release.packaged("signed", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key})
+    files = release.windows_files("signed")
+    programs = {}
+    for program in release.args.program:
+        where = next(w for w in files if re.search(rf"\.zip/[^/]+/bin/{program}\.exe$", w))
+        programs[program] = release.path(f"{program}.exe")
+        with open(programs[program], "wb") as out:
+            out.write(files[where])
+    ran = 0
+    for name in sorted(os.listdir(release.args.cases)):
+        case = re.fullmatch(r"([a-z_]+)\.(\w+)\.in", name)
+        given = os.path.join(release.args.cases, name)
+        expected = given[:-len(".in")] + ".out"
+        if not case or case.group(1) not in programs or not os.path.exists(expected):
+            continue
+        with open(expected, "rb") as out:
+            # Windows' text-mode streams write each "\n" as "\r\n".
+            want = out.read().replace(b"\n", b"\r\n")
+        check(f"{case.group(1)} {case.group(2)}: exit status, stdout, stderr", (0, want, b""),
+              release.wine(programs[case.group(1)], stdin=given))
+        ran += 1
+    if ran == 0:
+        raise Failed(f"no console case found in {release.args.cases}")
+    print(f"{ran} console cases passed by the signed programs")
+
+
+def a_time_stamp_service_stamps_every_signature(release):
+    """With CODE_SIGNING_TIMESTAMP_URL, every signature carries the
+    service's counter-signature, and verifies with it. Such a release no
+    longer rebuilds byte for byte, but each file that it ships, with its
+    signature removed, is the one an unsigned packaging ships."""
+    keys = release.keys()
+    service = TimeStampService(keys)
+    try:
+        cert, key = keys.code_signing()
+        release.packaged("stamped", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key,
+                                     "CODE_SIGNING_TIMESTAMP_URL": service.url})
+    finally:
+        service.stop()
+    files = release.windows_files("stamped")
+    release.check_signed(files, keys, tsa=True)
+    # ZIP and setup carry the programs signed once in each package.
+    if service.answered < len(files) - len(release.args.program):
+        raise Failed(f"the service answered {service.answered} requests, "
+                     f"for {len(files)} signed files")
+    release.packaged("unsigned", {})
+    unsigned = release.windows_files("unsigned")
+    osslsigncode = tool("osslsigncode", "osslsigncode")
+    compared = []
+    for where, path in release.write(files, "stamped files").items():
+        # An unsigned setup makes its uninstaller as it installs, from its
+        # own stub; a signed one carries it whole.
+        if where in unsigned and not where.endswith(("-setup.exe", release.args.uninstaller)):
+            run(osslsigncode, "remove-signature", "-in", path, "-out", path + ".removed")
+            with open(path + ".removed", "rb") as removed:
+                stripped = removed.read()
+            ours = re.search(r"/(setup_plugin|" + "|".join(release.args.program) + r")\.\w+$",
+                             where)
+            if not ours:
+                # NSIS's own DLLs ship with no checksum; osslsigncode sets one.
+                stripped, unsigned[where] = without_checksum(stripped), without_checksum(
+                    unsigned[where])
+            check(f"{where}, its signature removed, is the unsigned one", True,
+                  stripped == unsigned[where])
+            compared.append(where)
+    check("programs and plugin compared", True,
+          len(compared) >= 3 * len(release.args.program) and
+          any(where.endswith("setup_plugin.dll") for where in compared))
+    print("with the signature removed, as unsigned:", ", ".join(compared))
+
+
+def refuses(release, signing, pattern):
+    """cpack stops, says why, and leaves no package and no half-signed file."""
+    status, said = release.package("refused", signing)
+    check(f"cpack's exit status ({said})", True, status != 0)
+    # CMake wraps what a script says: read it as one line.
+    said = " ".join(said.split())
+    refused = re.search(r"Cannot sign (\S+): " + pattern, said)
+    if not refused:
+        raise Failed(f"cpack does not say /Cannot sign <file>: {pattern}/: it says\n{said}")
+    check(f"{refused.group(1)} is there", False, os.path.exists(refused.group(1)))
+    says("cpack", r"It is deleted, so that no unsigned file stands in its place", said)
+    check("packages made", {}, release.packages("refused"))
+    left = [os.path.join(folder, file) for folder, _, files in os.walk(release.path("refused"))
+            for file in files if file.endswith(".signing")]
+    check("files half signed", [], left)
+    check("the PIN in what cpack said", False, PIN in said)
+
+
+def a_wrong_pin_stops_packaging_and_leaves_no_package(release):
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    refuses(release, dict(signing, CODE_SIGNING_PIN="0000"), r"osslsigncode says: .*(?i:login)")
+
+
+def a_missing_token_module_stops_packaging_and_leaves_no_package(release):
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    refuses(release, dict(signing, CODE_SIGNING_PKCS11_MODULE=keys.path("no-such-module.so")),
+            r"the token's module \S+no-such-module.so is not there")
+
+
+def a_certificate_of_another_key_stops_packaging_and_leaves_no_package(release):
+    keys = release.keys()
+    _, key = keys.code_signing()
+    other, _ = keys.issue("console_basics another signer", "codeSigning")
+    refuses(release, {"CODE_SIGNING_CERT": other, "CODE_SIGNING_KEY": key},
+            r"osslsigncode says: .*private key")
+
+
+def the_pin_stays_out_of_logs_command_lines_and_files(release):
+    """No program that packaging starts has the PIN on its command line (as
+    strace sees every one), cpack does not say it, and no file that
+    packaging writes, in the build tree or beside the packages, holds it."""
+    strace = tool("strace", "strace")
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    started = time.time()
+    trace = release.path("trace")
+    status, said = release.package("signed", signing, under=(
+        strace, "-f", "-qq", "-e", "trace=execve", "-s", "65536", "-o", trace))
+    check(f"cpack under strace ({said})", 0, status)
+    with open(trace, encoding="utf-8", errors="replace") as traced:
+        started_programs = traced.read()
+    says("strace", r'execve\("[^"]*osslsigncode", \[[^\]]*"-readpass"', started_programs)
+    check("the PIN on a command line", False, PIN in started_programs)
+    check("the PIN in what cpack said", False, PIN in said)
+    written = []
+    for top in (release.args.build, release.path("signed")):
+        for folder, _, files in os.walk(top):
+            for file in files:
+                path = os.path.join(folder, file)
+                if not os.path.islink(path) and os.path.getmtime(path) >= started - 1:
+                    written.append(path)
+                    with open(path, "rb") as data:
+                        if PIN.encode() in data.read():
+                            raise Failed(f"{path} holds the PIN")
+    if not any(path.endswith("-setup.exe") for path in written):
+        raise Failed("no file written by packaging was found to read")
+
+
+def without_signing_variables_nothing_is_signed(release):
+    """Without the variables, no file is signed, and the setup is the one
+    the build made."""
+    keys = release.keys()
+    packages = release.packaged("unsigned", {})
+    files = release.windows_files("unsigned")
+    release.shipped(files)
+    for where, path in release.write(files, "verified").items():
+        status, text = release.verify(path, keys)
+        check(f"osslsigncode verify {where}, not signed ({text})", True, status != 0)
+    for name, data in packages.items():
+        built = os.path.join(release.args.build, name)
+        if name.endswith("-setup.exe"):
+            with open(built, "rb") as setup:
+                check(f"{name} is the one the build made", True, setup.read() == data)
+
+
+# OpenPGP, on every build that packages:
+
+def openpgp_key(release):
+    gpg = tool("gpg", "gnupg")
+    tool("gpgv", "gpgv")
+    home = release.path("gnupg")
+    os.mkdir(home, 0o700)
+    env = dict(os.environ, GNUPGHOME=home)
+    run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
+        "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
+    listed = run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
+    fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
+    public = release.path("release-key.gpg")
+    with open(public, "wb") as out:
+        out.write(subprocess.run([gpg, "--batch", "--export", fingerprint], env=env,
+                                 capture_output=True, check=True).stdout)
+    return {"GNUPGHOME": home, "OPENPGP_SIGNING_KEY": fingerprint}, public
+
+
+def stop_gpg_agent(signing):
+    if "GNUPGHOME" in signing and shutil.which("gpgconf"):
+        subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, **signing),
+                       capture_output=True)
+
+
+def openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte(release):
+    """Beside each package, a .asc that gpgv accepts with the release's
+    public key; the package with one byte changed, it refuses."""
+    signing, public = openpgp_key(release)
+    try:
+        packages = release.packaged("signed", signing)
+    finally:
+        stop_gpg_agent(signing)
+    made = [name for name in packages if not name.endswith((".sha256", ".asc"))]
+    if not made:
+        raise Failed("cpack made no package")
+    check("the signatures beside the packages", sorted(f"{name}.asc" for name in made),
+          sorted(name for name in packages if name.endswith(".asc")))
+    gpgv = tool("gpgv", "gpgv")
+    for name in made:
+        signature, package = release.path("signed", name + ".asc"), release.path("signed", name)
+        says(f"{name}.asc", r"^-----BEGIN PGP SIGNATURE-----", packages[name + ".asc"].decode())
+        done = subprocess.run([gpgv, "--keyring", public, signature, package], capture_output=True)
+        check(f"gpgv {name}.asc ({done.stderr!r})", 0, done.returncode)
+        changed = release.path(name + ".changed")
+        with open(changed, "wb") as out:
+            out.write(flipped(packages[name]))
+        done = subprocess.run([gpgv, "--keyring", public, signature, changed], capture_output=True)
+        check(f"gpgv {name}.asc on {name} with a byte changed", 1, done.returncode)
+        says("gpgv", "BAD signature", done.stderr.decode(errors="replace"))
+    print("gpgv accepts the signature of", ", ".join(made), "and refuses each with a byte changed")
+
+
+def a_missing_openpgp_key_stops_packaging_and_leaves_no_package(release):
+    signing, _ = openpgp_key(release)
+    signing["OPENPGP_SIGNING_KEY"] = "no-such-key@example.org"
+    try:
+        status, said = release.package("refused", signing)
+    finally:
+        stop_gpg_agent(signing)
+    check(f"cpack's exit status ({said})", True, status != 0)
+    said = " ".join(said.split())
+    says("cpack", r"Cannot sign \S+ with the OpenPGP key no-such-key@example.org: "
+         r"gpg: skipped \"no-such-key@example.org\": No secret key", said)
+    check("packages made", {}, release.packages("refused"))
+
+
+CASES = {
+    "windows": [
+        a_token_signs_every_windows_file_in_every_package,
+        a_key_file_in_another_build_tree_signs_the_same_bytes,
+        windows_trusts_every_signed_file_and_refuses_a_changed_byte,
+        the_signed_programs_pass_the_console_cases,
+        a_time_stamp_service_stamps_every_signature,
+        a_wrong_pin_stops_packaging_and_leaves_no_package,
+        a_missing_token_module_stops_packaging_and_leaves_no_package,
+        a_certificate_of_another_key_stops_packaging_and_leaves_no_package,
+        the_pin_stays_out_of_logs_command_lines_and_files,
+        without_signing_variables_nothing_is_signed,
+        openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
+        a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
+    ],
+    "linux": [
+        openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
+        a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
+    ],
+}
+BY_NAME = {case.__name__: case for cases in CASES.values() for case in cases}
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--list":
+        print(";".join(case.__name__ for case in CASES[sys.argv[2]]))
+        return
+    parser = argparse.ArgumentParser()
+    for option in ("--build", "--cpack", "--cmake"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--program", action="append", default=[])
+    parser.add_argument("--uninstaller")
+    # Wine's command is a CMake list: the program and what comes before it.
+    parser.add_argument("--wine", type=lambda words: words.split(";"))
+    for option in ("--wineserver", "--prefix", "--verify-trust", "--cases"):
+        parser.add_argument(option)
+    parser.add_argument("case", choices=BY_NAME)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="signing-")
+    try:
+        BY_NAME[args.case](Release(args, work))
+    except Skipped as reason:
+        print(f"SKIPPED: {reason}")
+    except Failed as failure:
+        sys.exit(f"{args.case}: {failure}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
