@@ -39,6 +39,8 @@ in type.
 - Packages: every package that an `apt` or `apt-get` install names in
   them, with or without sudo and options, is one that <ci script> installs,
   so that CI proves what they say.
+- Signing: the variables that ask for a signed release, as BUILDING.md
+  names them, are those that cmake/sign.cmake and cmake/openpgp.cmake read.
 - Tests: every ctest command that selects tests (-R, --tests-regex, -L,
   --label-regex, in any form) selects at least one test of the preset it
   names, or of the default one: <build>'s, or a configuration of that
@@ -62,6 +64,8 @@ SKIPPED = 77
 PACKAGE_NAME = re.compile(r"console[_-]basics[-_](\d+(?:\.\d+)+)[-_.]")
 UNUSUAL_INPUT = "Unusual input"
 TABLE = "the list of unusual input"
+SIGNING_VARIABLE = re.compile(r"\b(CODE_SIGNING_[A-Z0-9_]*[A-Z0-9]|OPENPGP_SIGNING_KEY)\b")
+SIGNING_SCRIPTS = ("cmake/sign.cmake", "cmake/openpgp.cmake")
 # How many rows of unusual input each document shows, at the least.
 ROWS = {"README.md": 13, "echo_integer.1": 13}
 
@@ -75,6 +79,9 @@ MUST_SHOW = {
         "$ swap_values >&-; echo $?", "$ echo 42 | echo_integer > /dev/full; echo $?",
         "cmake --workflow --preset default",
         "start /wait console_basics-1.0.0-win64-setup.exe /S /D=C:\\Tools\\console_basics",
+        "Get-AuthenticodeSignature .\\console_basics-1.0.0-win64-setup.exe | "
+        "Format-List Status, SignerCertificate",
+        "gpg --verify console-basics_1.0.0_amd64.deb.asc console-basics_1.0.0_amd64.deb",
     ],
     "SETUP.md": [],
     "swap_values.1": ["$ swap_values"],
@@ -88,11 +95,13 @@ MUST_SHOW = {
         "cmake --workflow --preset windows-x64",
         "ctest --preset windows-x64 -R echo_integer.skips_carriage_returns",
         "release/check_reproducible.sh",
+        "cmake --workflow --preset release && cmake --workflow --preset windows-x64",
     ],
     "HACKING.md": [
         "ctest --preset default -L docs         # the documents against the programs",
         "ctest --preset default -R echo_integer.clamps_one_above_the_maximum",
         "release/check_packages.sh       # contents, lintian, dpkg -i / man / purge",
+        "ctest --preset windows-x64 -L signing  # signed releases, with throwaway keys",
     ],
 }
 
@@ -149,6 +158,7 @@ class Document:
         self.strays = []    # (line number, text) that looks like a row but is none
         self.table_found = False
         self.headings, self.links = [], []  # of a Markdown file
+        self.shown = []     # the text of each paragraph, cell and block of a Markdown file
 
 
 # An HTML table, row or cell, which the check does not read as rows.
@@ -166,6 +176,10 @@ def read_markdown(path):
     section = None  # the level of the unusual-input heading we are under
     row, cell, body = None, None, False
     for at, token in enumerate(tokens):
+        if token.type in ("fence", "code_block"):
+            document.shown.append(token.content)
+        elif token.type == "inline":
+            document.shown.append(inline_text(token))
         if token.type == "heading_open":
             title = inline_text(tokens[at + 1])
             document.headings.append(title)
@@ -630,6 +644,16 @@ def main():
             for version in PACKAGE_NAME.findall(document.text):
                 report.check(document.name, "the version in a package's name", args.version,
                              version)
+    read = set()
+    for script in SIGNING_SCRIPTS:
+        with open(os.path.join(args.source, script)) as text:
+            read.update(SIGNING_VARIABLE.findall(text.read()))
+    named = {document.name: set(SIGNING_VARIABLE.findall("\n".join(document.shown)))
+             for document in documents}
+    report.check(" and ".join(SIGNING_SCRIPTS), "signing variables read", True, bool(read))
+    report.check("BUILDING.md", "the signing variables named: those that "
+                 f"{' and '.join(SIGNING_SCRIPTS)} read", sorted(read),
+                 sorted(named.get("BUILDING.md", set())))
     print(f"{report.passed} passed, {report.failed} failed, {report.skipped} skipped")
     if report.failed or not report.passed:
         sys.exit(1)
