@@ -32,6 +32,10 @@ import threading
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows"))
+import windows_setup  # noqa: E402
+from windows_setup import Failed, check  # noqa: E402
+
 # Who the certificates name: the signer, as verify prints it.
 SIGNER = "console_basics test code signing"
 PIN = "3141-never-in-a-log"
@@ -44,17 +48,8 @@ WINE_SAYS = re.compile(rb"(^|\n)(err:[a-z]+:|wine: |wine client error)")
 SIGNING_VARIABLES = re.compile(r"^(CODE_SIGNING_|OPENPGP_SIGNING_KEY$|SOFTHSM2_CONF$|GNUPGHOME$)")
 
 
-class Failed(Exception):
-    pass
-
-
 class Skipped(Exception):
     pass
-
-
-def check(what, expected, actual):
-    if expected != actual:
-        raise Failed(f"{what}:\n  expected {expected!r:.800}\n  actual   {actual!r:.800}")
 
 
 def says(what, pattern, said):
@@ -410,8 +405,6 @@ def windows_trusts_every_signed_file_and_refuses_a_changed_byte(release):
     """WinVerifyTrust under Wine: every signed file that ships, the
     uninstaller that setup installs too, is trusted; with one byte changed
     each is refused for its digest; an unsigned program has no signature."""
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "windows"))
-    import windows_setup
     release.wine_env()
     keys = release.keys()
     cert, key = keys.code_signing()
