@@ -218,7 +218,9 @@ class Machine:
 
     def state(self):
         """All that setup may change: every file and folder below C:\\ but
-        Windows' own, TEMP's included, and both registry keys."""
+        Windows' own, TEMP's included, and both registry keys. A file that
+        goes between the listing and the reading (what finishes an
+        uninstall may be at work) is not there."""
         found = {}
         windows = os.path.join(self.drive_c, "windows")
         for folder, folders, files in os.walk(self.drive_c):
@@ -230,8 +232,11 @@ class Machine:
                 if os.path.islink(path):
                     found[os.path.relpath(path, self.drive_c)] = ("link", os.readlink(path))
                     continue
-                with open(path, "rb") as data:
-                    found[os.path.relpath(path, self.drive_c)] = data.read()
+                try:
+                    with open(path, "rb") as data:
+                        found[os.path.relpath(path, self.drive_c)] = data.read()
+                except FileNotFoundError:
+                    continue
         for key in (ENVIRONMENT, APPS):
             for path, values in self.export(key).items():
                 found[path + "\\"] = None
