@@ -61,7 +61,6 @@ if(WIN32)
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
     # How the setup's files are signed (setup/make_setup.cmake).
-    set(CPACK_CONSOLE_BASICS_CMAKE ${CMAKE_COMMAND})
     set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
     set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
     # The tests' build of the setup, with a plugin that can stop it after

@@ -265,14 +265,21 @@ bool holds_nothing(const std::wstring &folder)
     return holds_only(folder, {journal_temporary});
 }
 
-// Tells running programs, Explorer among them, that the environment
-// changed.
-void announce_environment()
+// Writes Path and, if asked to, tells running programs, Explorer among
+// them, that the environment changed. Says why it could not write it.
+std::wstring write_path(HKEY key, const win::Value &value, bool announce)
 {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                        reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, 5000, &result);
+    const std::wstring problem = win::write(key, L"Path", value);
+    if (!problem.empty()) {
+        return L"your Path cannot be written: " + problem;
+    }
+    if (announce) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                            reinterpret_cast<LPARAM>(L"Environment"),
+                            SMTO_ABORTIFHUNG, 5000, &result);
+    }
+    return {};
 }
 
 Outcome refusal(std::wstring said)
@@ -777,13 +784,9 @@ bool Job::add_to_path()
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }
-        problem = win::write(key.get(), L"Path", after);
+        problem = write_path(key.get(), after, places_.announce);
         if (!problem.empty()) {
-            return made(L"added to Path",
-                        L"your Path cannot be written: " + problem);
-        }
-        if (places_.announce) {
-            announce_environment();
+            return made(L"added to Path", problem);
         }
         journal_.pending.reset();
         notes_.push_back(L"Added " + path_folder() + L" to your Path.");
@@ -963,13 +966,9 @@ bool Job::remove_from_path()
         if (!write_journal()) {
             return false;
         }
-        problem = win::write(key.get(), L"Path", after);
+        problem = write_path(key.get(), after, places_.announce);
         if (!problem.empty()) {
-            return made(L"took the Path entry out",
-                        L"your Path cannot be written: " + problem);
-        }
-        if (places_.announce) {
-            announce_environment();
+            return made(L"took the Path entry out", problem);
         }
         notes_.push_back(L"Took " + path_folder() + L" out of your Path.");
         journal_.pending.reset();

@@ -41,7 +41,7 @@ if(SIGNING)
   foreach(plugin IN LISTS plugins)
     sign_file(${plugin} ${CPACK_CONSOLE_BASICS_RELEASE_TIME})
   endforeach()
-  string(CONCAT sign "-DSIGN=\"${CPACK_CONSOLE_BASICS_CMAKE}\" \"-DFILE=%1\" "
+  string(CONCAT sign "-DSIGN=\"${CMAKE_COMMAND}\" \"-DFILE=%1\" "
     "-DRELEASE_TIME=${CPACK_CONSOLE_BASICS_RELEASE_TIME} -P \"${CPACK_CONSOLE_BASICS_SIGN_SCRIPT}\"")
 endif()
 

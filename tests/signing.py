@@ -34,6 +34,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows"))
 import windows_setup  # noqa: E402
+from differential import WINE_SAYS  # noqa: E402
 from windows_setup import Failed, check  # noqa: E402
 
 # Who the certificates name: the signer, as verify prints it.
@@ -43,8 +44,6 @@ TOKEN = "console_basics test token"
 WINDOWS_FILE = re.compile(r"\.(exe|dll)$", re.I)
 # What WinVerifyTrust returns.
 TRUSTED, BAD_DIGEST, NO_SIGNATURE = "0x00000000", "0x80096010", "0x800b0100"
-# How Wine says on stderr that it could not start a program.
-WINE_SAYS = re.compile(rb"(^|\n)(err:[a-z]+:|wine: |wine client error)")
 SIGNING_VARIABLES = re.compile(r"^(CODE_SIGNING_|OPENPGP_SIGNING_KEY$|SOFTHSM2_CONF$|GNUPGHOME$)")
 
 
@@ -115,6 +114,11 @@ class Keys:
 
     def code_signing(self):
         return self.issue(SIGNER, "codeSigning")
+
+    @staticmethod
+    def in_file(cert, key):
+        """The environment that signs with a certificate and a key file."""
+        return {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key}
 
     def in_token(self, cert, key):
         """Puts the key and its certificate in a new SoftHSM2 token, and
@@ -340,10 +344,6 @@ class Release:
         return result
 
 
-def windows_path(unix_path):
-    return "Z:" + unix_path.replace("/", "\\")
-
-
 def without_checksum(data):
     """A PE file with its header's checksum zeroed."""
     header = int.from_bytes(data[0x3C:0x40], "little")
@@ -392,8 +392,7 @@ def a_key_file_in_another_build_tree_signs_the_same_bytes(release):
     run(release.args.cmake, "-S", source, "-B", other, "-G", "Ninja", "-DBUILD_TESTING=OFF",
         *(f"-D{setting}" for setting in settings), what="configuring another build tree")
     run(release.args.cmake, "--build", other, what="building another build tree")
-    from_file = release.packaged("file", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key},
-                                 other)
+    from_file = release.packaged("file", keys.in_file(cert, key), other)
     check("the packages signed by the token", sorted(from_token), sorted(from_file))
     for name in from_token:
         check(f"{name}, signed by the token and from the file, is the same", True,
@@ -407,8 +406,7 @@ def windows_trusts_every_signed_file_and_refuses_a_changed_byte(release):
     each is refused for its digest; an unsigned program has no signature."""
     release.wine_env()
     keys = release.keys()
-    cert, key = keys.code_signing()
-    release.packaged("signed", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key})
+    release.packaged("signed", keys.in_file(*keys.code_signing()))
     files = release.windows_files("signed")
     release.shipped(files)
     expected = {where: TRUSTED for where in files}
@@ -432,7 +430,7 @@ def windows_trusts_every_signed_file_and_refuses_a_changed_byte(release):
             expected[f"installed {name}"] = TRUSTED
         status, out, err = machine.run(
             machine.windows_path(release.args.verify_trust),
-            *(windows_path(paths[where]) for where in sorted(paths)),
+            *(machine.windows_path(paths[where]) for where in sorted(paths)),
             *(rf"{folder}\{name}" for name in installed))
     finally:
         machine.stop()
@@ -451,8 +449,7 @@ def the_signed_programs_pass_the_console_cases(release):
     console case's input, writes exactly what the case expects."""
     release.wine_env()
     keys = release.keys()
-    cert, key = keys.code_signing()
-    release.packaged("signed", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key})
+    release.packaged("signed", keys.in_file(*keys.code_signing()))
     files = release.windows_files("signed")
     programs = {}
     for program in release.args.program:
@@ -486,9 +483,8 @@ def a_time_stamp_service_stamps_every_signature(release):
     keys = release.keys()
     service = TimeStampService(keys)
     try:
-        cert, key = keys.code_signing()
-        release.packaged("stamped", {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key,
-                                     "CODE_SIGNING_TIMESTAMP_URL": service.url})
+        release.packaged("stamped", dict(keys.in_file(*keys.code_signing()),
+                                         CODE_SIGNING_TIMESTAMP_URL=service.url))
     finally:
         service.stop()
     files = release.windows_files("stamped")
@@ -558,7 +554,7 @@ def a_certificate_of_another_key_stops_packaging_and_leaves_no_package(release):
     keys = release.keys()
     _, key = keys.code_signing()
     other, _ = keys.issue("console_basics another signer", "codeSigning")
-    refuses(release, {"CODE_SIGNING_CERT": other, "CODE_SIGNING_KEY": key},
+    refuses(release, keys.in_file(other, key),
             r"osslsigncode says: .*private key")
 
 
