@@ -1,6 +1,6 @@
 #include "command_line.hpp"
 
-#include <windows.h>
+#include "text.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,15 +16,6 @@ namespace
 bool is_blank(wchar_t character)
 {
     return character == L' ' || character == L'\t';
-}
-
-// Whether `text` begins with `start`, in any case.
-bool begins_with(std::wstring_view text, std::wstring_view start)
-{
-    return text.size() >= start.size() &&
-           CompareStringOrdinal(text.data(), static_cast<int>(start.size()),
-                                start.data(), static_cast<int>(start.size()),
-                                TRUE) == CSTR_EQUAL;
 }
 
 // Where what starts at `at` ends: at the closing quote of a quoted text, or
@@ -49,7 +40,7 @@ std::size_t end_of_folder(std::wstring_view line, std::size_t at)
             ++next;
         }
         if (next + 1 < line.size() && line[next] == L'/' &&
-            std::iswalpha(line[next + 1]) != 0) {
+            std::iswalpha(static_cast<std::wint_t>(line[next + 1])) != 0) {
             break;
         }
         at = next;
@@ -85,7 +76,7 @@ Request read(std::wstring_view line)
         }
         const bool quoted = line[at] == L'"';
         const std::size_t start = at + (quoted ? 1 : 0);
-        if (begins_with(line.substr(start), L"/D=")) {
+        if (text::begins_with(line.substr(start), L"/D=")) {
             std::size_t begin = start + 3;
             std::size_t end = 0;
             if (quoted) {
@@ -102,7 +93,7 @@ Request read(std::wstring_view line)
         }
         const std::size_t end = end_of_word(line, start, quoted);
         const std::wstring_view word = line.substr(start, end - start);
-        if (!quoted && word.size() == 2 && begins_with(word, L"/S")) {
+        if (!quoted && word.size() == 2 && text::begins_with(word, L"/S")) {
             request.silent = true;
         }
         at = end + 1;

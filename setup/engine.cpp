@@ -3,14 +3,14 @@
 #include "command_line.hpp"
 #include "folders.hpp"
 #include "journal.hpp"
+#include "machine.hpp"
 #include "path_value.hpp"
-#include "win.hpp"
-
-#include <windows.h>
+#include "text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,13 +27,26 @@ constexpr std::wstring_view install_location = L"InstallLocation";
 constexpr std::wstring_view install_id = L"InstallId";
 // The value that shows the entry in Settings > Apps, written last.
 constexpr std::wstring_view display_name = L"DisplayName";
+// Every value that setup writes in the entry.
+constexpr std::array<std::wstring_view, 11> entry_value_names = {
+    install_location,
+    install_id,
+    L"DisplayVersion",
+    L"Publisher",
+    L"DisplayIcon",
+    L"UninstallString",
+    L"QuietUninstallString",
+    L"EstimatedSize",
+    L"NoModify",
+    L"NoRepair",
+    display_name};
 // The folder below the install's that goes on Path.
 constexpr std::wstring_view programs = L"bin";
 // The temporary name of a folder that setup makes whole, or takes away.
 constexpr std::wstring_view staging_suffix = L"~setup.tmp";
 // How long the uninstall waits for a file in use: the uninstall.exe that
 // started it may still be ending.
-constexpr DWORD in_use_wait_ms = 5000;
+constexpr unsigned in_use_wait_ms = 5000;
 
 const std::wstring nothing_changed = L" Nothing was changed.";
 
@@ -51,7 +64,7 @@ std::wstring staging(const std::wstring &folder)
 // temporary name, or the journal's under its own in the folder's.
 std::size_t reach(const Product &product)
 {
-    const std::size_t temporary = win::temporary_name({}).size();
+    const std::size_t temporary = machine::temporary_name({}).size();
     return std::max(product.longest_file + temporary,
                     journal::file_name.size() + temporary +
                         staging_suffix.size());
@@ -77,23 +90,73 @@ std::vector<std::wstring> keys_down_to(const std::wstring &top,
     return found;
 }
 
+// Whether a file could not be opened to be replaced because a program
+// holds it open.
+bool is_in_use(machine::Error error)
+{
+    return error == machine::error::sharing_violation ||
+           error == machine::error::access_denied ||
+           error == machine::error::lock_violation;
+}
+
+// Tries `call` again while what it acts on is in use, for a second at
+// most; returns its last error.
+template <typename Call>
+machine::Error patiently(machine::Machine &machine, Call call)
+{
+    machine::Error failed = call();
+    for (int tries = 1; tries < 10 && is_in_use(failed); ++tries) {
+        machine.sleep(100);
+        failed = call();
+    }
+    return failed;
+}
+
+bool key_is_empty(machine::Machine &machine, const std::wstring &key)
+{
+    machine::KeyInfo info;
+    return machine.key_info(key, info) == machine::error::none &&
+           info.keys == 0 && info.values == 0;
+}
+
 struct Entry {
     bool exists = false;
     std::wstring location;
     std::wstring id;
+    // Why the entry cannot be read now, or "".
+    std::wstring problem;
 };
 
-Entry read_entry(const Product &product, const Places &places)
+Entry read_entry(machine::Machine &machine, const Product &product,
+                 const Places &places)
 {
-    const win::Key key(places.root, entry_key(product, places), KEY_READ);
-    if (!key.open()) {
+    const std::wstring key = entry_key(product, places);
+    machine::KeyInfo info;
+    const machine::Error failed = machine.key_info(key, info);
+    if (machine::is_absent(failed)) {
         return {};
     }
-    win::Value location;
-    win::Value id;
-    win::read(key.get(), install_location, location);
-    win::read(key.get(), install_id, id);
-    return {true, win::text_of(location), win::text_of(id)};
+    if (failed != machine::error::none) {
+        return {true,
+                {},
+                {},
+                L"the Settings > Apps entry cannot be read: " +
+                    machine.describe(failed)};
+    }
+    machine::Value location;
+    machine::Value id;
+    machine::Error unread = machine.read_value(key, install_location, location);
+    if (unread == machine::error::none) {
+        unread = machine.read_value(key, install_id, id);
+    }
+    if (unread != machine::error::none) {
+        return {true,
+                {},
+                {},
+                L"the Settings > Apps entry cannot be read: " +
+                    machine.describe(unread)};
+    }
+    return {true, machine::text_of(location), machine::text_of(id), {}};
 }
 
 // An install whose folder proves it: it holds a journal of the entry's id.
@@ -102,95 +165,124 @@ struct Install {
     journal::Journal journal;
 };
 
-std::optional<Install> proven(const Product &product, const Entry &entry)
+// What the entry's folder says of it: the install it proves; or nothing,
+// when the folder is gone or holds no journal of the entry's id, and the
+// entry is out of date; or why it cannot be told now (a drive that is not
+// there, a journal that cannot be read), when nothing may be changed.
+struct Proof {
+    std::optional<Install> install;
+    std::wstring problem;
+};
+
+Proof prove(machine::Machine &machine, const Product &product,
+            const Entry &entry)
 {
+    if (!entry.problem.empty()) {
+        return {std::nullopt, entry.problem};
+    }
     if (!entry.exists || entry.location.empty() || entry.id.empty()) {
-        return std::nullopt;
+        return {};
     }
     const folders::Named named =
-        folders::normalize(entry.location, reach(product));
+        folders::normalize(machine, entry.location, reach(product));
+    if (named.unseen) {
+        return {std::nullopt, L"Settings > Apps names " + entry.location +
+                                  L" as the folder of " + product.name +
+                                  L", and it cannot be seen now: " +
+                                  named.problem};
+    }
     if (!named.problem.empty()) {
-        return std::nullopt;
+        return {};
     }
-    std::optional<journal::Journal> found =
-        journal::read(product.name, named.folder);
-    if (!found || found->id != entry.id ||
-        !folders::same(found->folder, named.folder)) {
-        return std::nullopt;
+    journal::Found found = journal::read(machine, product.name, named.folder);
+    if (!found.problem.empty()) {
+        return {std::nullopt, found.problem};
     }
-    return Install{named.folder, std::move(*found)};
+    if (!found.journal || found.journal->id != entry.id ||
+        !folders::same(found.journal->folder, named.folder)) {
+        return {};
+    }
+    return {Install{found.journal->folder, std::move(*found.journal)}, {}};
 }
 
-// Whether `folder` holds nothing but files and folders of these names.
-bool holds_only(const std::wstring &folder,
+// Whether `folder` holds nothing but files and folders of these names. A
+// folder that cannot be listed holds what is not known.
+bool holds_only(machine::Machine &machine, const std::wstring &folder,
                 std::initializer_list<std::wstring_view> names)
 {
-    const std::vector<win::Found> found = win::list(folder);
+    std::vector<machine::Found> found;
+    if (machine.list(folder, found) != machine::error::none) {
+        return false;
+    }
     return std::all_of(found.begin(), found.end(), [names](const auto &inside) {
-        return std::find(names.begin(), names.end(), inside.name) !=
-               names.end();
+        return std::any_of(names.begin(), names.end(), [&](auto name) {
+            return text::same(name, inside.name);
+        });
     });
 }
 
 const std::wstring journal_temporary =
-    win::temporary_name(std::wstring(journal::file_name));
+    machine::temporary_name(std::wstring(journal::file_name));
 
 // Removes a folder that setup made under a temporary name: the journal in
-// it and the folders that are then empty, nothing else.
-void remove_staging(const std::wstring &folder)
+// it and the folders that are then empty, nothing else. Links in it go as
+// links: nothing behind one is touched.
+void remove_staging(machine::Machine &machine, const std::wstring &folder)
 {
-    const std::vector<win::Found> found = win::walk(folder);
+    std::vector<machine::Found> found;
+    if (machine.walk(folder, found) != machine::error::none) {
+        return;
+    }
     for (auto inside = found.rbegin(); inside != found.rend(); ++inside) {
         const std::wstring path = in(folder, inside->name);
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
         if (inside->folder) {
-            RemoveDirectoryW(path.c_str());
-        } else if (name == journal::file_name || name == journal_temporary) {
-            DeleteFileW(path.c_str());
+            machine.remove_folder(path);
+        } else if (text::same(name, journal::file_name) ||
+                   text::same(name, journal_temporary)) {
+            machine.delete_file(path);
         }
     }
-    RemoveDirectoryW(folder.c_str());
+    machine.remove_folder(folder);
 }
 
 // An entry whose folder does not prove it: its key goes, with the keys
 // above it that it leaves empty (a setup stopped before its journal made
 // them), and the folders that such a setup left under a temporary name.
-void remove_stale(const Product &product, const Places &places,
-                  const Entry &entry)
+// Returns the problem, or "".
+std::wstring remove_stale(machine::Machine &machine, const Product &product,
+                          const Places &places, const Entry &entry)
 {
     const std::vector<std::wstring> keys =
         keys_down_to(places.apps, entry_key(product, places));
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        if (key == keys.rbegin() || win::key_is_empty(places.root, *key)) {
-            RegDeleteKeyW(places.root, key->c_str());
+        machine::KeyInfo info;
+        if (key == keys.rbegin() ||
+            (machine.key_info(*key, info) == machine::error::none &&
+             info.keys == 0 && info.values == 0)) {
+            const machine::Error failed = machine.delete_key(*key);
+            if (key == keys.rbegin() && failed != machine::error::none &&
+                !machine::is_absent(failed)) {
+                return L"the out-of-date Settings > Apps entry cannot be "
+                       L"removed: " +
+                       machine.describe(failed);
+            }
         }
     }
-    std::wstring full(MAX_PATH, L'\0');
-    const DWORD length =
-        GetFullPathNameW(entry.location.c_str(),
-                         static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return;
+    if (const machine::Error failed = machine.flush_key(places.apps);
+        failed != machine::error::none && !machine::is_absent(failed)) {
+        return L"the registry cannot be saved: " + machine.describe(failed);
     }
-    full.resize(length);
+    std::wstring full;
+    if (machine.full_path(entry.location, full) != machine::error::none) {
+        return {};
+    }
     for (std::wstring at = full; at.size() > 3; at = folders::parent(at)) {
-        if (win::is_folder(staging(at))) {
-            remove_staging(staging(at));
+        if (machine.is_folder(staging(at))) {
+            remove_staging(machine, staging(at));
         }
     }
-}
-
-std::wstring new_id()
-{
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return win::number(now.dwHighDateTime, 16, 8) +
-           win::number(now.dwLowDateTime, 16, 8) + L"-" +
-           win::number(GetCurrentProcessId(), 16, 8) + L"-" +
-           win::number(static_cast<unsigned long long>(counter.QuadPart), 16,
-                       8);
+    return {};
 }
 
 // Versions as numbers joined by dots: 1.10.0 is newer than 1.9.0.
@@ -216,22 +308,33 @@ bool is_newer(std::wstring_view version, std::wstring_view than)
 struct PayloadFile {
     std::wstring name;
     std::wstring source;
-    ULONGLONG size = 0;
+    unsigned long long size = 0;
     std::wstring digest;
 };
 
-// The files below `payload`, the uninstaller first, then by name.
-std::vector<PayloadFile> read_payload(const std::wstring &payload,
-                                      std::wstring_view uninstaller)
+// The files below `payload`, the uninstaller first, then by name; or why
+// they cannot be read, when one cannot or the uninstaller is not there.
+std::wstring read_payload(machine::Machine &machine,
+                          const std::wstring &payload,
+                          std::wstring_view uninstaller,
+                          std::vector<PayloadFile> &files)
 {
-    std::vector<PayloadFile> files;
-    for (const win::Found &found : win::walk(payload)) {
-        if (!found.folder) {
-            PayloadFile file{found.name, in(payload, found.name), 0, {}};
+    std::vector<machine::Found> found;
+    if (const machine::Error failed = machine.walk(payload, found);
+        failed != machine::error::none) {
+        return machine.cannot(payload, L"read", failed);
+    }
+    for (const machine::Found &inside : found) {
+        if (!inside.folder) {
+            PayloadFile file{inside.name, in(payload, inside.name), 0, {}};
             std::string bytes;
-            win::read_file(file.source, bytes);
+            if (const machine::Error failed =
+                    machine.read_file(file.source, bytes);
+                failed != machine::error::none) {
+                return machine.cannot(file.source, L"read", failed);
+            }
             file.size = bytes.size();
-            file.digest = win::sha256(bytes);
+            file.digest = text::sha256(bytes);
             files.push_back(std::move(file));
         }
     }
@@ -240,7 +343,11 @@ std::vector<PayloadFile> read_payload(const std::wstring &payload,
                   return std::make_pair(one.name != uninstaller, one.name) <
                          std::make_pair(other.name != uninstaller, other.name);
               });
-    return files;
+    if (files.empty() || files.front().name != uninstaller) {
+        return L"the files to install are not whole: " +
+               std::wstring(uninstaller) + L" is not among them";
+    }
+    return {};
 }
 
 // Who may hold an installed file open: for a program, the program itself.
@@ -260,24 +367,30 @@ std::wstring who_closes(std::wstring_view name, const Product &product)
 
 // Whether `folder` holds nothing but what a setup of its own left there
 // under a temporary name.
-bool holds_nothing(const std::wstring &folder)
+bool holds_nothing(machine::Machine &machine, const std::wstring &folder)
 {
-    return holds_only(folder, {journal_temporary});
+    return holds_only(machine, folder, {journal_temporary});
 }
 
-// Writes Path and, if asked to, tells running programs, Explorer among
-// them, that the environment changed. Says why it could not write it.
-std::wstring write_path(HKEY key, const win::Value &value, bool announce)
+// Writes Path, saves it to the disk, and, if asked to, tells running
+// programs, Explorer among them, that the environment changed. Says why it
+// could not write it.
+std::wstring write_path(machine::Machine &machine, const Places &places,
+                        const machine::Value &value)
 {
-    const std::wstring problem = win::write(key, L"Path", value);
-    if (!problem.empty()) {
-        return L"your Path cannot be written: " + problem;
+    machine::Error failed =
+        machine.write_value(places.environment, L"Path", value);
+    if (failed == machine::error::file_not_found && !value.exists) {
+        failed = machine::error::none;
     }
-    if (announce) {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                            reinterpret_cast<LPARAM>(L"Environment"),
-                            SMTO_ABORTIFHUNG, 5000, &result);
+    if (failed == machine::error::none) {
+        failed = machine.flush_key(places.environment);
+    }
+    if (failed != machine::error::none) {
+        return L"your Path cannot be written: " + machine.describe(failed);
+    }
+    if (places.announce) {
+        machine.announce_environment();
     }
     return {};
 }
@@ -294,8 +407,9 @@ Outcome refusal(std::wstring said)
 class Job
 {
   public:
-    Job(const Product &product, const Places &places, const Stop &stop)
-        : product_(product), places_(places), stop_(stop)
+    Job(machine::Machine &machine, const Product &product, const Places &places,
+        const Stop &stop)
+        : machine_(machine), product_(product), places_(places), stop_(stop)
     {
     }
 
@@ -315,22 +429,24 @@ class Job
     [[nodiscard]] std::wstring
     check_install(const std::vector<PayloadFile> &files) const;
     [[nodiscard]] std::wstring check_path() const;
-    [[nodiscard]] std::vector<std::wstring> missing_keys() const;
+    bool missing_keys(std::vector<std::wstring> &keys);
     bool write_entry();
-    std::optional<Outcome> make_new_install();
+    std::optional<Outcome> make_new_install(bool changed);
     bool write_entry_again();
     void undo_entry(const std::vector<std::wstring> &keys) const;
     bool make_folder(const std::vector<std::wstring> &keys,
                      std::wstring &problem);
     bool write_files(const std::vector<PayloadFile> &files);
     bool remove_obsolete(const std::vector<PayloadFile> &files);
-    bool write_values(
-        const std::vector<std::pair<std::wstring_view, win::Value>> &values);
-    [[nodiscard]] std::vector<std::pair<std::wstring_view, win::Value>>
+    bool
+    write_values(const std::vector<std::pair<std::wstring_view, machine::Value>>
+                     &values);
+    [[nodiscard]] std::vector<std::pair<std::wstring_view, machine::Value>>
     entry_values(const std::vector<PayloadFile> &files) const;
     bool settle_path();
     bool add_to_path();
 
+    [[nodiscard]] std::wstring out_of_bounds() const;
     [[nodiscard]] std::wstring
     check_uninstall(const std::wstring &own_image) const;
     bool remove_from_path();
@@ -355,6 +471,7 @@ class Job
                L"is, say). Delete it yourself once nothing uses it.";
     }
 
+    machine::Machine &machine_;
     const Product &product_;
     const Places &places_;
     const Stop &stop_;
@@ -373,7 +490,8 @@ class Job
 
 bool Job::write_journal()
 {
-    problem_ = journal::write(product_.name, journal_folder_, journal_);
+    problem_ =
+        journal::write(machine_, product_.name, journal_folder_, journal_);
     return problem_.empty();
 }
 
@@ -432,11 +550,11 @@ Outcome Job::stopped(std::wstring_view doing) const
 const journal::Record *Job::find(journal::Kind kind,
                                  std::wstring_view name) const
 {
-    const auto found =
-        std::find_if(journal_.records.begin(), journal_.records.end(),
-                     [&](const journal::Record &record) {
-                         return record.kind == kind && record.name == name;
-                     });
+    const auto found = std::find_if(
+        journal_.records.begin(), journal_.records.end(),
+        [&](const journal::Record &record) {
+            return record.kind == kind && text::same(record.name, name);
+        });
     return found == journal_.records.end() ? nullptr : &*found;
 }
 
@@ -445,23 +563,97 @@ void Job::drop(journal::Kind kind, std::wstring_view name)
     journal_.records.erase(
         std::remove_if(journal_.records.begin(), journal_.records.end(),
                        [&](const journal::Record &record) {
-                           return record.kind == kind && record.name == name;
+                           return record.kind == kind &&
+                                  text::same(record.name, name);
                        }),
         journal_.records.end());
+}
+
+// Why the journal cannot be acted on, or "": it is input that anyone who
+// can write the install's folder may have changed, so each record must
+// stay within what setup makes. Files and folders below the install's
+// folder by plain names; created folders above it only as the unbroken
+// chain of its parents; keys only the entry's own and those above it; the
+// entry's values by name; Path, only the install's own entry.
+std::wstring Job::out_of_bounds() const
+{
+    const std::vector<std::wstring> keys =
+        keys_down_to(places_.apps, entry_key(product_, places_));
+    const auto known_key = [&keys](std::wstring_view name) {
+        return std::any_of(keys.begin(), keys.end(), [name](const auto &key) {
+            return text::same(key, name);
+        });
+    };
+    const auto below = [this](std::wstring_view name) {
+        return name.size() > folder_.size() + 1 &&
+               folders::holds(folder_, name) &&
+               folders::below_problem(name.substr(folder_.size() + 1)).empty();
+    };
+    const auto created = [this](std::wstring_view name) {
+        return find(journal::Kind::created, name) != nullptr;
+    };
+    for (const journal::Record &record : journal_.records) {
+        bool within = false;
+        switch (record.kind) {
+        case journal::Kind::file:
+            within = folders::below_problem(record.name).empty();
+            break;
+        case journal::Kind::created:
+            // The folder, one below it, or one above it whose way down to
+            // the folder setup created whole.
+            within = folders::same(record.name, folder_) || below(record.name);
+            if (!within && record.name.size() > 3 &&
+                folders::holds(record.name, folder_)) {
+                within = true;
+                for (std::wstring at = folder_;
+                     within && !folders::same(at, record.name);
+                     at = folders::parent(at)) {
+                    within = created(at);
+                }
+            }
+            break;
+        case journal::Kind::key:
+            within = known_key(record.name);
+            break;
+        case journal::Kind::value:
+            within = std::any_of(
+                entry_value_names.begin(), entry_value_names.end(),
+                [&record](auto name) { return record.name == name; });
+            break;
+        case journal::Kind::path:
+            within = folders::same(record.name, path_folder()) &&
+                     (record.detail == path_value::created ||
+                      record.detail == path_value::appended ||
+                      record.detail == path_value::appended_with_separator);
+            break;
+        }
+        if (!within) {
+            return L"it lists \"" + record.name +
+                   L"\", which is not one of the install's own";
+        }
+    }
+    return {};
 }
 
 // ---- Install ----
 
 std::wstring Job::check_path() const
 {
-    const win::Key key(places_.root, places_.environment,
-                       KEY_QUERY_VALUE | KEY_SET_VALUE);
-    if (!key.open()) {
-        return L"Setup cannot change your Path: " + key.problem() + L".";
+    machine::KeyInfo info;
+    if (const machine::Error failed =
+            machine_.key_info(places_.environment, info);
+        failed != machine::error::none) {
+        return L"Setup cannot change your Path: the registry key " +
+               places_.environment + L" cannot be opened: " +
+               machine_.describe(failed) + L".";
     }
-    win::Value value;
-    std::wstring problem = win::read(key.get(), L"Path", value);
-    if (problem.empty() && !path_value::names(value, path_folder())) {
+    machine::Value value;
+    std::wstring problem;
+    if (const machine::Error failed =
+            machine_.read_value(places_.environment, L"Path", value);
+        failed != machine::error::none) {
+        problem = L"it cannot be read: " + machine_.describe(failed);
+    } else if (!path_value::names(machine_, value, path_folder())) {
         problem = path_value::problem(value, path_folder());
     }
     if (!problem.empty()) {
@@ -473,8 +665,8 @@ std::wstring Job::check_path() const
 
 std::wstring Job::check_install(const std::vector<PayloadFile> &files) const
 {
-    if (journal_.id.empty() && win::is_folder(folder_) &&
-        !holds_nothing(folder_)) {
+    if (journal_.id.empty() && machine_.is_folder(folder_) &&
+        !holds_nothing(machine_, folder_)) {
         return folder_ +
                L" holds files already. Choose a new or an empty folder: "
                L"setup would mix its files with yours, and its uninstaller "
@@ -482,14 +674,19 @@ std::wstring Job::check_install(const std::vector<PayloadFile> &files) const
     }
     for (const PayloadFile &file : files) {
         const std::wstring target = in(folder_, file.name);
-        if (!win::exists(target)) {
+        const machine::Status found = machine_.status(target);
+        if (machine::is_absent(found.error)) {
             continue;
+        }
+        if (found.error != machine::error::none) {
+            return machine_.cannot(target, L"seen now", found.error) + L".";
         }
         if (find(journal::Kind::file, file.name) == nullptr) {
             return target + L" is a file of yours where setup puts its own. "
                             L"Move it elsewhere, then run setup again.";
         }
-        if (win::file_digest(target) != file.digest && win::in_use(target)) {
+        if (machine_.file_digest(target) != file.digest &&
+            is_in_use(machine_.open_to_replace(target))) {
             return L"Setup cannot replace " + target + L": it is in use. " +
                    L"Close " + who_closes(file.name, product_) +
                    L", then run setup again.";
@@ -499,40 +696,44 @@ std::wstring Job::check_install(const std::vector<PayloadFile> &files) const
 }
 
 // The keys that writing the entry creates, the highest first.
-std::vector<std::wstring> Job::missing_keys() const
+// False, with the problem, if one cannot be seen: only a key that is not
+// there is one that setup creates.
+bool Job::missing_keys(std::vector<std::wstring> &keys)
 {
-    std::vector<std::wstring> keys;
     for (const std::wstring &key :
          keys_down_to(places_.apps, entry_key(product_, places_))) {
-        if (!win::key_exists(places_.root, key)) {
+        machine::KeyInfo info;
+        const machine::Error failed = machine_.key_info(key, info);
+        if (failed == machine::error::file_not_found) {
             keys.push_back(key);
+        } else if (failed != machine::error::none) {
+            problem_ = L"the registry key " + key + L" cannot be read: " +
+                       machine_.describe(failed);
+            return false;
         }
     }
-    return keys;
+    return true;
 }
 
 // The entry's key and its proof.
 bool Job::write_entry()
 {
     const std::wstring key_name = entry_key(product_, places_);
-    HKEY created = nullptr;
-    LONG status = RegCreateKeyExW(places_.root, key_name.c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &created, nullptr);
-    if (status == ERROR_SUCCESS) {
-        std::wstring problem =
-            win::write(created, install_location, win::text_value(folder_));
-        if (problem.empty()) {
-            problem =
-                win::write(created, install_id, win::text_value(journal_.id));
-        }
-        RegCloseKey(created);
-        if (!problem.empty()) {
-            problem_ = problem;
-            return false;
-        }
-    } else {
+    machine::Error failed = machine_.create_key(key_name);
+    if (failed == machine::error::none) {
+        failed = machine_.write_value(key_name, install_location,
+                                      machine::text_value(folder_));
+    }
+    if (failed == machine::error::none) {
+        failed = machine_.write_value(key_name, install_id,
+                                      machine::text_value(journal_.id));
+    }
+    if (failed == machine::error::none) {
+        failed = machine_.flush_key(key_name);
+    }
+    if (failed != machine::error::none) {
         problem_ = L"the Settings > Apps entry cannot be written: " +
-                   win::describe(static_cast<DWORD>(status));
+                   machine_.describe(failed);
         return false;
     }
     return true;
@@ -540,12 +741,13 @@ bool Job::write_entry()
 
 void Job::undo_entry(const std::vector<std::wstring> &keys) const
 {
-    RegDeleteKeyW(places_.root, entry_key(product_, places_).c_str());
+    machine_.delete_key(entry_key(product_, places_));
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        if (win::key_is_empty(places_.root, *key)) {
-            RegDeleteKeyW(places_.root, key->c_str());
+        if (key_is_empty(machine_, *key)) {
+            machine_.delete_key(*key);
         }
     }
+    machine_.flush_key(places_.apps);
 }
 
 // Makes the install's folder with the journal in it, whole: the folders
@@ -560,36 +762,44 @@ bool Job::make_folder(const std::vector<std::wstring> &keys,
         {journal::Kind::value, std::wstring(install_location), {}});
     journal_.records.push_back(
         {journal::Kind::value, std::wstring(install_id), {}});
-    const std::vector<std::wstring> missing = folders::missing(folder_);
+    const std::vector<std::wstring> missing =
+        folders::missing(machine_, folder_);
     for (const std::wstring &folder : missing) {
         journal_.records.push_back({journal::Kind::created, folder, {}});
     }
     if (missing.empty()) {
         journal_folder_ = folder_;
-        problem = journal::write(product_.name, folder_, journal_);
+        problem = journal::write(machine_, product_.name, folder_, journal_);
         return problem.empty();
     }
     const std::wstring &highest = missing.front();
     const std::wstring temporary = staging(highest);
-    remove_staging(temporary);
+    remove_staging(machine_, temporary);
     journal_folder_ = temporary + folder_.substr(highest.size());
     for (const std::wstring &folder : missing) {
         const std::wstring made = temporary + folder.substr(highest.size());
-        if (CreateDirectoryW(made.c_str(), nullptr) == FALSE) {
+        if (const machine::Error failed = machine_.make_folder(made);
+            failed != machine::error::none) {
             problem = L"Setup cannot make the folder " + folder + L": " +
-                      win::last_error() + L".";
-            remove_staging(temporary);
+                      machine_.describe(failed) + L".";
+            remove_staging(machine_, temporary);
             return false;
         }
     }
-    problem = journal::write(product_.name, journal_folder_, journal_);
-    if (problem.empty() && MoveFileExW(temporary.c_str(), highest.c_str(),
-                                       MOVEFILE_WRITE_THROUGH) == FALSE) {
-        problem = L"Setup cannot make the folder " + highest + L": " +
-                  win::last_error() + L".";
+    problem =
+        journal::write(machine_, product_.name, journal_folder_, journal_);
+    if (problem.empty()) {
+        // A scanner may hold the new journal open for a moment.
+        if (const machine::Error failed = patiently(
+                machine_,
+                [&] { return machine_.move(temporary, highest, false); });
+            failed != machine::error::none) {
+            problem = L"Setup cannot make the folder " + highest + L": " +
+                      machine_.describe(failed) + L".";
+        }
     }
     if (!problem.empty()) {
-        remove_staging(temporary);
+        remove_staging(machine_, temporary);
         return false;
     }
     journal_folder_ = folder_;
@@ -598,6 +808,8 @@ bool Job::make_folder(const std::vector<std::wstring> &keys,
 
 // The files that are not there as setup writes them, and the folders below
 // the install's that hold them: all recorded, then made.
+// Its steps in order, in one place:
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool Job::write_files(const std::vector<PayloadFile> &files)
 {
     std::vector<const PayloadFile *> writing;
@@ -607,15 +819,20 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
         const std::wstring target = in(folder_, file.name);
         const journal::Record *written = find(journal::Kind::file, file.name);
         if (written != nullptr && written->detail == file.digest &&
-            win::file_digest(target) == file.digest) {
+            machine_.file_digest(target) == file.digest) {
             continue;
         }
+        // The folders it needs, the highest first, as they are made.
+        std::vector<std::wstring> needed;
         for (std::wstring at = folders::parent(target);
-             at.size() > folder_.size() && !win::is_folder(at);
+             at.size() > folder_.size() && !machine_.is_folder(at);
              at = folders::parent(at)) {
+            needed.insert(needed.begin(), at);
+        }
+        for (const std::wstring &at : needed) {
             if (std::find(folders_made.begin(), folders_made.end(), at) ==
                 folders_made.end()) {
-                folders_made.insert(folders_made.begin(), at);
+                folders_made.push_back(at);
                 records.push_back({journal::Kind::created, at, {}});
             }
         }
@@ -626,20 +843,26 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
         return false;
     }
     for (const std::wstring &folder : folders_made) {
+        const machine::Error failed = machine_.make_folder(folder);
         if (!made(L"created " + folder,
-                  CreateDirectoryW(folder.c_str(), nullptr) == FALSE &&
-                          GetLastError() != ERROR_ALREADY_EXISTS
-                      ? folder + L" cannot be made: " + win::last_error()
+                  failed != machine::error::none &&
+                          failed != machine::error::already_exists
+                      ? machine_.cannot(folder, L"made", failed)
                       : std::wstring())) {
             return false;
         }
     }
     for (const PayloadFile *file : writing) {
-        std::wstring digest;
-        std::wstring problem =
-            win::copy_whole(file->source, in(folder_, file->name), digest);
-        if (problem.empty() && digest != file->digest) {
+        std::string bytes;
+        std::wstring problem;
+        if (const machine::Error failed =
+                machine_.read_file(file->source, bytes);
+            failed != machine::error::none) {
+            problem = machine_.cannot(file->source, L"read", failed);
+        } else if (text::sha256(bytes) != file->digest) {
             problem = file->source + L" changed while setup read it";
+        } else {
+            problem = machine_.write_whole(in(folder_, file->name), bytes);
         }
         if (!made(L"wrote " + file->name, problem)) {
             return false;
@@ -664,10 +887,13 @@ bool Job::remove_obsolete(const std::vector<PayloadFile> &files)
     }
     for (const journal::Record &record : obsolete) {
         const std::wstring target = in(folder_, record.name);
+        const machine::Error failed =
+            machine_.file_digest(target) == record.detail
+                ? machine_.delete_file(target)
+                : machine::error::none;
         if (!made(L"removed " + record.name,
-                  win::file_digest(target) == record.detail &&
-                          DeleteFileW(target.c_str()) == FALSE
-                      ? target + L" cannot be deleted: " + win::last_error()
+                  failed != machine::error::none && !machine::is_absent(failed)
+                      ? machine_.cannot(target, L"deleted", failed)
                       : std::wstring())) {
             return false;
         }
@@ -677,7 +903,7 @@ bool Job::remove_obsolete(const std::vector<PayloadFile> &files)
 
 // The values of the Settings > Apps entry: all recorded, then written.
 bool Job::write_values(
-    const std::vector<std::pair<std::wstring_view, win::Value>> &values)
+    const std::vector<std::pair<std::wstring_view, machine::Value>> &values)
 {
     std::vector<journal::Record> records;
     for (const auto &[name, value] : values) {
@@ -686,17 +912,22 @@ bool Job::write_values(
     if (!record_all(records)) {
         return false;
     }
-    const win::Key key(places_.root, entry_key(product_, places_),
-                       KEY_SET_VALUE);
+    const std::wstring key = entry_key(product_, places_);
     return std::all_of(values.begin(), values.end(), [&](const auto &value) {
+        machine::Error failed =
+            machine_.write_value(key, value.first, value.second);
+        if (failed == machine::error::none) {
+            failed = machine_.flush_key(key);
+        }
         return made(L"wrote the value " + std::wstring(value.first),
-                    key.open()
-                        ? win::write(key.get(), value.first, value.second)
-                        : key.problem());
+                    failed == machine::error::none
+                        ? std::wstring()
+                        : L"the Settings > Apps entry cannot be written: " +
+                              machine_.describe(failed));
     });
 }
 
-std::vector<std::pair<std::wstring_view, win::Value>>
+std::vector<std::pair<std::wstring_view, machine::Value>>
 Job::entry_values(const std::vector<PayloadFile> &files) const
 {
     const std::wstring uninstaller = in(folder_, product_.uninstaller);
@@ -704,19 +935,20 @@ Job::entry_values(const std::vector<PayloadFile> &files) const
     // Run in place, so that whoever starts it waits for the whole job.
     const std::wstring in_place = L" _?=" + folder_;
     // In KiB, the journal's share included.
-    DWORD size = 1;
+    std::uint32_t size = 1;
     for (const PayloadFile &file : files) {
-        size += static_cast<DWORD>((file.size + 1023) / 1024);
+        size += static_cast<std::uint32_t>((file.size + 1023) / 1024);
     }
     return {
-        {L"DisplayVersion", win::text_value(product_.version)},
-        {L"Publisher", win::text_value(product_.publisher)},
-        {L"DisplayIcon", win::text_value(uninstaller)},
-        {L"UninstallString", win::text_value(command + in_place)},
-        {L"QuietUninstallString", win::text_value(command + L" /S" + in_place)},
-        {L"EstimatedSize", win::number_value(size)},
-        {L"NoModify", win::number_value(1)},
-        {L"NoRepair", win::number_value(1)},
+        {L"DisplayVersion", machine::text_value(product_.version)},
+        {L"Publisher", machine::text_value(product_.publisher)},
+        {L"DisplayIcon", machine::text_value(uninstaller)},
+        {L"UninstallString", machine::text_value(command + in_place)},
+        {L"QuietUninstallString",
+         machine::text_value(command + L" /S" + in_place)},
+        {L"EstimatedSize", machine::number_value(size)},
+        {L"NoModify", machine::number_value(1)},
+        {L"NoRepair", machine::number_value(1)},
     };
 }
 
@@ -729,10 +961,12 @@ bool Job::settle_path()
     if (!journal_.pending) {
         return true;
     }
-    const win::Key key(places_.root, places_.environment, KEY_QUERY_VALUE);
-    win::Value value;
-    if (key.open()) {
-        win::read(key.get(), L"Path", value);
+    machine::Value value;
+    if (const machine::Error failed =
+            machine_.read_value(places_.environment, L"Path", value);
+        failed != machine::error::none) {
+        problem_ = L"your Path cannot be read: " + machine_.describe(failed);
+        return false;
     }
     const std::wstring now = path_value::digest(value);
     const journal::Pending pending = *journal_.pending;
@@ -752,24 +986,28 @@ bool Job::add_to_path()
     if (!settle_path()) {
         return false;
     }
-    if (find(journal::Kind::path, path_folder()) != nullptr) {
-        return true;
-    }
-    const win::Key key(places_.root, places_.environment,
-                       KEY_QUERY_VALUE | KEY_SET_VALUE);
     for (;;) {
-        win::Value before;
-        std::wstring problem =
-            key.open() ? win::read(key.get(), L"Path", before) : key.problem();
-        if (!problem.empty()) {
-            return made(L"added to Path", problem);
+        machine::Value before;
+        if (const machine::Error failed =
+                machine_.read_value(places_.environment, L"Path", before);
+            failed != machine::error::none) {
+            return made(L"added to Path", L"your Path cannot be read: " +
+                                              machine_.describe(failed));
         }
-        if (path_value::names(before, path_folder())) {
+        // The journal's word is checked against Path: an entry that is
+        // gone (lost in a power cut, or taken out by hand) is put back.
+        if (const journal::Record *added =
+                find(journal::Kind::path, path_folder());
+            added != nullptr && path_value::has_entry(before, added->name)) {
+            return true;
+        }
+        if (path_value::names(machine_, before, path_folder())) {
             notes_.push_back(path_folder() + L" is on your Path already.");
             return true;
         }
         std::wstring how;
-        const win::Value after = path_value::add(before, path_folder(), how);
+        const machine::Value after =
+            path_value::add(before, path_folder(), how);
         drop(journal::Kind::path, path_folder());
         journal_.records.push_back({journal::Kind::path, path_folder(), how});
         journal_.pending = journal::Pending{true, path_value::digest(before),
@@ -779,13 +1017,13 @@ bool Job::add_to_path()
         }
         // Another program may have changed Path since it was read: then
         // read it again.
-        win::Value now;
-        win::read(key.get(), L"Path", now);
+        machine::Value now;
+        machine_.read_value(places_.environment, L"Path", now);
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }
-        problem = write_path(key.get(), after, places_.announce);
-        if (!problem.empty()) {
+        if (const std::wstring problem = write_path(machine_, places_, after);
+            !problem.empty()) {
             return made(L"added to Path", problem);
         }
         journal_.pending.reset();
@@ -796,24 +1034,33 @@ bool Job::add_to_path()
 
 // A new install: the entry first, to name where the journal will be, then
 // the folder with the journal in it. A failure there undoes the entry, so
-// that the refusal changes nothing.
-std::optional<Outcome> Job::make_new_install()
+// that the refusal changes nothing; after an out-of-date entry went, it
+// stops the job, which did change something.
+std::optional<Outcome> Job::make_new_install(bool changed)
 {
-    journal_.id = new_id();
+    journal_.id = machine_.unique_id();
     journal_.folder = folder_;
     // The keys that the entry creates are the journal's first lines.
-    const std::vector<std::wstring> keys = missing_keys();
-    if (!write_entry()) {
+    std::vector<std::wstring> keys;
+    const auto failed = [&](std::wstring problem) {
         undo_entry(keys);
-        return refusal(problem_ + L"." + nothing_changed);
+        if (changed) {
+            problem_ = std::move(problem);
+            return stopped(L"Setup");
+        }
+        return refusal(problem + L"." + nothing_changed);
+    };
+    if (!missing_keys(keys) || !write_entry()) {
+        return failed(problem_);
     }
     if (!made(L"wrote the entry")) {
         return stopped(L"Setup");
     }
     std::wstring problem;
     if (!make_folder(keys, problem)) {
-        undo_entry(keys);
-        return refusal(problem + nothing_changed);
+        // Said as a sentence already.
+        problem.pop_back();
+        return failed(problem);
     }
     if (!made(L"made the folder and the journal")) {
         return stopped(L"Setup");
@@ -824,22 +1071,34 @@ std::optional<Outcome> Job::make_new_install()
 // An install whose entry is gone: the entry, written again, recorded first.
 bool Job::write_entry_again()
 {
-    for (const std::wstring &key : missing_keys()) {
+    std::vector<std::wstring> keys;
+    if (!missing_keys(keys)) {
+        return false;
+    }
+    for (const std::wstring &key : keys) {
         journal_.records.push_back({journal::Kind::key, key, {}});
     }
     return write_journal() && write_entry() && made(L"wrote the entry");
 }
 
+// Its steps in order, in one place:
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 {
-    const folders::Named named = folders::normalize(typed, reach(product_));
+    const folders::Named named =
+        folders::normalize(machine_, typed, reach(product_));
     if (!named.problem.empty()) {
         return refusal(L"Setup cannot install there: " + named.problem + L"." +
                        nothing_changed);
     }
     folder_ = named.folder;
-    const Entry entry = read_entry(product_, places_);
-    std::optional<Install> existing = proven(product_, entry);
+    const Entry entry = read_entry(machine_, product_, places_);
+    Proof proof = prove(machine_, product_, entry);
+    if (!proof.problem.empty()) {
+        return refusal(L"Setup cannot go on: " + proof.problem + L"." +
+                       nothing_changed);
+    }
+    std::optional<Install> &existing = proof.install;
     if (existing && folders::same(existing->folder, folder_)) {
         // One folder, one spelling: the install's own.
         folder_ = existing->folder;
@@ -850,28 +1109,47 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
                        folder_ + L"." + nothing_changed);
     }
     // An install without its entry is still setup's: its journal says so.
-    std::optional<journal::Journal> found =
-        existing ? std::optional(existing->journal)
-                 : journal::read(product_.name, folder_);
-    if (found && folders::same(found->folder, folder_)) {
-        journal_ = std::move(*found);
+    journal::Found found;
+    if (existing) {
+        found.exists = true;
+        found.journal = existing->journal;
+    } else {
+        found = journal::read(machine_, product_.name, folder_);
+    }
+    if (!found.problem.empty()) {
+        return refusal(L"Setup cannot go on: " + found.problem + L"." +
+                       nothing_changed);
+    }
+    if (found.journal && folders::same(found.journal->folder, folder_)) {
+        journal_ = std::move(*found.journal);
         folder_ = journal_.folder;
+        if (std::wstring problem = out_of_bounds(); !problem.empty()) {
+            return refusal(
+                L"Setup cannot go on: " + in(folder_, journal::file_name) +
+                L" cannot be trusted: " + problem + L"." + nothing_changed);
+        }
     }
     journal_folder_ = folder_;
-    const std::vector<PayloadFile> files =
-        read_payload(payload, product_.uninstaller);
+    std::vector<PayloadFile> files;
+    if (std::wstring problem =
+            read_payload(machine_, payload, product_.uninstaller, files);
+        !problem.empty()) {
+        return refusal(L"Setup cannot go on: " + problem + L"." +
+                       nothing_changed);
+    }
     if (std::wstring problem = check_install(files); !problem.empty()) {
         return refusal(problem + nothing_changed);
     }
 
-    if (entry.exists && !existing) {
-        remove_stale(product_, places_, entry);
-        if (!made(L"removed the out-of-date entry")) {
+    const bool stale = entry.exists && !existing;
+    if (stale) {
+        if (!made(L"removed the out-of-date entry",
+                  remove_stale(machine_, product_, places_, entry))) {
             return stopped(L"Setup");
         }
     }
     if (journal_.id.empty()) {
-        if (std::optional<Outcome> ended = make_new_install()) {
+        if (std::optional<Outcome> ended = make_new_install(stale)) {
             return *ended;
         }
     } else if (!existing && !write_entry_again()) {
@@ -880,7 +1158,7 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 
     if (!write_files(files) || !write_values(entry_values(files)) ||
         !add_to_path() ||
-        !write_values({{display_name, win::text_value(product_.name)}})) {
+        !write_values({{display_name, machine::text_value(product_.name)}})) {
         return stopped(L"Setup");
     }
     journal_.version = product_.version;
@@ -902,21 +1180,21 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 std::wstring Job::check_uninstall(const std::wstring &own_image) const
 {
     std::wstring busy;
-    for (DWORD waited = 0;; waited += 100) {
+    for (unsigned waited = 0;; waited += 100) {
         busy.clear();
         for (const journal::Record &record : journal_.records) {
             const std::wstring target = in(folder_, record.name);
             if (record.kind == journal::Kind::file &&
                 !folders::same(target, own_image) &&
-                win::file_digest(target) == record.detail &&
-                win::in_use(target)) {
+                machine_.file_digest(target) == record.detail &&
+                is_in_use(machine_.open_to_replace(target))) {
                 busy += (busy.empty() ? L"" : L", ") + target;
             }
         }
         if (busy.empty() || waited >= in_use_wait_ms) {
             break;
         }
-        Sleep(100);
+        machine_.sleep(100);
     }
     if (!busy.empty()) {
         return L"These files are in use: " + busy +
@@ -924,11 +1202,13 @@ std::wstring Job::check_uninstall(const std::wstring &own_image) const
                product_.name + L" again.";
     }
     if (find(journal::Kind::path, path_folder()) != nullptr) {
-        const win::Key key(places_.root, places_.environment,
-                           KEY_QUERY_VALUE | KEY_SET_VALUE);
-        if (!key.open()) {
-            return L"The uninstall cannot change your Path: " + key.problem() +
-                   L".";
+        machine::Value value;
+        if (const machine::Error failed =
+                machine_.read_value(places_.environment, L"Path", value);
+            failed != machine::error::none) {
+            return L"The uninstall cannot change your Path: it cannot be "
+                   L"read: " +
+                   machine_.describe(failed) + L".";
         }
     }
     return {};
@@ -943,35 +1223,47 @@ bool Job::remove_from_path()
     if (added == nullptr) {
         return true;
     }
+    // The entry as setup wrote it: the journal's spelling.
+    const std::wstring entry = added->name;
     const std::wstring how = added->detail;
-    const win::Key key(places_.root, places_.environment,
-                       KEY_QUERY_VALUE | KEY_SET_VALUE);
-    win::Value before;
-    std::wstring problem =
-        key.open() ? win::read(key.get(), L"Path", before) : key.problem();
-    if (problem.empty() && !path_value::problem(before, {}).empty()) {
-        stays_.push_back(L"Your Path is no longer text: it is left as it "
-                         L"is. Take " +
-                         path_folder() + L" out of it yourself.");
-        drop(journal::Kind::path, path_folder());
-        return write_journal() && made(L"took the Path entry out");
-    }
-    if (!problem.empty()) {
-        return made(L"took the Path entry out", problem);
-    }
-    const win::Value after = path_value::remove(before, path_folder(), how);
-    if (path_value::digest(after) != path_value::digest(before)) {
+    for (;;) {
+        machine::Value before;
+        if (const machine::Error failed =
+                machine_.read_value(places_.environment, L"Path", before);
+            failed != machine::error::none) {
+            return made(L"took the Path entry out",
+                        L"your Path cannot be read: " +
+                            machine_.describe(failed));
+        }
+        if (!path_value::problem(before, {}).empty()) {
+            stays_.push_back(L"Your Path is no longer text: it is left as it "
+                             L"is. Take " +
+                             entry + L" out of it yourself.");
+            break;
+        }
+        const machine::Value after = path_value::remove(before, entry, how);
+        if (path_value::digest(after) == path_value::digest(before)) {
+            break;
+        }
         journal_.pending = journal::Pending{false, path_value::digest(before),
                                             path_value::digest(after)};
         if (!write_journal()) {
             return false;
         }
-        problem = write_path(key.get(), after, places_.announce);
-        if (!problem.empty()) {
+        // Another program may have changed Path since it was read: then
+        // read it again, so that its change is kept.
+        machine::Value now;
+        machine_.read_value(places_.environment, L"Path", now);
+        if (path_value::digest(now) != journal_.pending->before) {
+            continue;
+        }
+        if (const std::wstring problem = write_path(machine_, places_, after);
+            !problem.empty()) {
             return made(L"took the Path entry out", problem);
         }
-        notes_.push_back(L"Took " + path_folder() + L" out of your Path.");
+        notes_.push_back(L"Took " + entry + L" out of your Path.");
         journal_.pending.reset();
+        break;
     }
     drop(journal::Kind::path, path_folder());
     return write_journal() && made(L"took the Path entry out");
@@ -988,13 +1280,23 @@ bool Job::remove_values()
             values.insert(values.begin(), record);
         }
     }
-    const win::Key key(places_.root, entry_key(product_, places_),
-                       KEY_SET_VALUE);
+    const std::wstring key = entry_key(product_, places_);
     for (const journal::Record &value : values) {
-        if (entry_is_ours_ && key.open()) {
-            RegDeleteValueW(key.get(), value.name.c_str());
+        machine::Error failed = machine::error::none;
+        if (entry_is_ours_) {
+            failed = machine_.write_value(key, value.name, {});
+            if (machine::is_absent(failed)) {
+                failed = machine::error::none;
+            }
+            if (failed == machine::error::none) {
+                failed = machine_.flush_key(key);
+            }
         }
-        if (!made(L"removed the value " + value.name)) {
+        if (!made(L"removed the value " + value.name,
+                  failed == machine::error::none
+                      ? std::wstring()
+                      : L"the Settings > Apps entry cannot be changed: " +
+                            machine_.describe(failed))) {
             return false;
         }
     }
@@ -1015,16 +1317,24 @@ bool Job::remove_files(const std::wstring &own_image)
     }
     for (const journal::Record &file : files) {
         const std::wstring target = in(folder_, file.name);
-        DeleteFileW(win::temporary_name(target).c_str());
+        // What setup was writing when it stopped: what it meant to write,
+        // or nothing yet. Anything else there is not setup's to take.
+        const std::wstring temporary = machine::temporary_name(target);
+        std::string partial;
+        if (machine_.read_file(temporary, partial) == machine::error::none &&
+            (partial.empty() || text::sha256(partial) == file.detail)) {
+            machine_.delete_file(temporary);
+        }
         std::wstring problem;
-        if (win::file_digest(target) != file.detail) {
-            if (win::exists(target)) {
+        if (machine_.file_digest(target) != file.detail) {
+            if (machine_.exists(target)) {
                 stays_.push_back(
                     target + L" stays: it has changed since setup wrote it.");
             }
-        } else if (DeleteFileW(target.c_str()) == FALSE &&
-                   GetLastError() != ERROR_FILE_NOT_FOUND) {
-            problem = target + L" cannot be deleted: " + win::last_error();
+        } else if (const machine::Error failed = machine_.delete_file(target);
+                   failed != machine::error::none &&
+                   !machine::is_absent(failed)) {
+            problem = machine_.cannot(target, L"deleted", failed);
         }
         if (!made(L"removed " + file.name, problem)) {
             return false;
@@ -1045,14 +1355,15 @@ bool Job::remove_own_image(const std::wstring &own_image, Outcome &outcome)
         !folders::same(in(folder_, product_.uninstaller), own_image)) {
         return true;
     }
-    if (DeleteFileW(own_image.c_str()) != FALSE ||
-        GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (const machine::Error failed = machine_.delete_file(own_image);
+        failed == machine::error::none || machine::is_absent(failed)) {
         const std::vector<journal::Record> removed = {*uninstaller};
         return drop_all(removed) && made(L"removed " + product_.uninstaller);
     }
     outcome.finish_later = true;
     if (find(journal::Kind::created, folder_) != nullptr &&
-        !holds_only(folder_, {product_.uninstaller, journal::file_name})) {
+        !holds_only(machine_, folder_,
+                    {product_.uninstaller, journal::file_name})) {
         stays_.push_back(folder_ + stays_because());
     }
     return false;
@@ -1070,8 +1381,8 @@ bool Job::remove_folders_below()
         }
     }
     for (const journal::Record &folder : below) {
-        if (RemoveDirectoryW(folder.name.c_str()) == FALSE &&
-            win::is_folder(folder.name)) {
+        if (machine_.remove_folder(folder.name) != machine::error::none &&
+            machine_.exists(folder.name)) {
             stays_.push_back(folder.name + stays_because());
         }
         if (!made(L"removed the folder " + folder.name)) {
@@ -1084,12 +1395,18 @@ bool Job::remove_folders_below()
 // Of the folders that setup created, the install's and those above it,
 // the deepest first: the highest that holds nothing but the way down to the
 // journal, or "".
-std::wstring highest_alone(const std::vector<std::wstring> &created)
+std::wstring highest_alone(machine::Machine &machine,
+                           const std::vector<std::wstring> &created)
 {
     std::wstring highest;
     std::wstring kept(journal::file_name);
     for (const std::wstring &folder : created) {
-        if (!holds_only(folder, {kept})) {
+        // Each must be the parent of the one before.
+        if (!highest.empty() &&
+            !folders::same(folders::parent(highest), folder)) {
+            break;
+        }
+        if (!holds_only(machine, folder, {kept})) {
             break;
         }
         highest = folder;
@@ -1110,25 +1427,24 @@ bool Job::remove_journal_and_folder()
         }
     }
     if (!created.empty() && folders::same(created.front(), folder_)) {
-        const std::wstring whole = highest_alone(created);
+        const std::wstring whole = highest_alone(machine_, created);
         if (!whole.empty()) {
-            remove_staging(staging(whole));
-            if (MoveFileExW(whole.c_str(), staging(whole).c_str(),
-                            MOVEFILE_WRITE_THROUGH) != FALSE) {
-                remove_staging(staging(whole));
+            remove_staging(machine_, staging(whole));
+            if (machine_.move(whole, staging(whole), false) ==
+                machine::error::none) {
+                remove_staging(machine_, staging(whole));
             }
         }
     }
     const std::wstring journal_file = in(folder_, journal::file_name);
-    if (win::exists(journal_file) &&
-        DeleteFileW(journal_file.c_str()) == FALSE) {
-        return made({},
-                    journal_file + L" cannot be deleted: " + win::last_error());
+    if (const machine::Error failed = machine_.delete_file(journal_file);
+        failed != machine::error::none && !machine::is_absent(failed)) {
+        return made({}, machine_.cannot(journal_file, L"deleted", failed));
     }
-    DeleteFileW(win::temporary_name(journal_file).c_str());
+    machine_.delete_file(machine::temporary_name(journal_file));
     for (const std::wstring &folder : created) {
-        if (RemoveDirectoryW(folder.c_str()) == FALSE &&
-            win::is_folder(folder) && folders::same(folder, folder_)) {
+        if (machine_.remove_folder(folder) != machine::error::none &&
+            machine_.is_folder(folder) && folders::same(folder, folder_)) {
             stays_.push_back(folder + stays_because());
         }
     }
@@ -1143,40 +1459,54 @@ void Job::remove_entry(const std::vector<journal::Record> &records) const
         return;
     }
     const std::wstring key = entry_key(product_, places_);
-    {
-        const win::Key opened(places_.root, key, KEY_SET_VALUE);
-        if (opened.open()) {
-            RegDeleteValueW(opened.get(),
-                            std::wstring(install_location).c_str());
-            RegDeleteValueW(opened.get(), std::wstring(install_id).c_str());
-        }
-    }
-    if (win::key_is_empty(places_.root, key)) {
-        RegDeleteKeyW(places_.root, key.c_str());
+    machine_.write_value(key, install_location, {});
+    machine_.write_value(key, install_id, {});
+    if (key_is_empty(machine_, key)) {
+        machine_.delete_key(key);
     }
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         if (record->kind == journal::Kind::key &&
-            win::key_is_empty(places_.root, record->name)) {
-            RegDeleteKeyW(places_.root, record->name.c_str());
+            key_is_empty(machine_, record->name)) {
+            machine_.delete_key(record->name);
         }
     }
+    machine_.flush_key(places_.apps);
 }
 
+// Its steps in order, in one place:
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
 {
-    const folders::Named named = folders::normalize(typed, 0);
-    folder_ = named.problem.empty() ? named.folder : std::wstring(typed);
-    const Entry entry = read_entry(product_, places_);
-    std::optional<journal::Journal> found =
-        named.problem.empty() ? journal::read(product_.name, folder_)
-                              : std::nullopt;
-    if (!found) {
+    const folders::Named named = folders::normalize(machine_, typed, 0);
+    if (!named.problem.empty()) {
+        return refusal(L"The uninstall cannot go on: " + named.problem + L"." +
+                       nothing_changed);
+    }
+    folder_ = named.folder;
+    const Entry entry = read_entry(machine_, product_, places_);
+    journal::Found found = journal::read(machine_, product_.name, folder_);
+    if (!found.problem.empty()) {
+        return refusal(L"The uninstall cannot go on: " + found.problem + L"." +
+                       nothing_changed);
+    }
+    if (!found.journal) {
         // What is left of an uninstall stopped after its journal went.
-        if (entry.exists && !proven(product_, entry) &&
-            folders::same(folders::normalize(entry.location, 0).folder,
-                          folder_)) {
-            remove_stale(product_, places_, entry);
+        const Proof proof = prove(machine_, product_, entry);
+        if (!proof.problem.empty()) {
+            return refusal(L"The uninstall cannot go on: " + proof.problem +
+                           L"." + nothing_changed);
+        }
+        if (entry.exists && !proof.install &&
+            folders::same(
+                folders::normalize(machine_, entry.location, 0).folder,
+                folder_)) {
             Outcome outcome;
+            if (std::wstring problem =
+                    remove_stale(machine_, product_, places_, entry);
+                !problem.empty()) {
+                problem_ = problem;
+                return stopped(L"The uninstall");
+            }
             outcome.folder = folder_;
             outcome.said =
                 L"Removed " + product_.name + L" from " + folder_ + L".";
@@ -1186,14 +1516,21 @@ Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
             folder_ + L" holds no record of an install of " + product_.name +
             L": this uninstaller removes nothing there." + nothing_changed);
     }
-    if (!folders::same(found->folder, folder_)) {
+    if (!folders::same(found.journal->folder, folder_)) {
         return refusal(L"This uninstaller runs in " + folder_ +
                        L", but the install that it records is in " +
-                       found->folder + L": it removes nothing here." +
+                       found.journal->folder + L": it removes nothing here." +
                        nothing_changed);
     }
-    journal_ = std::move(*found);
+    journal_ = std::move(*found.journal);
+    // One spelling, the journal's, for every comparison from here on.
+    folder_ = journal_.folder;
     journal_folder_ = folder_;
+    if (std::wstring problem = out_of_bounds(); !problem.empty()) {
+        return refusal(
+            L"The uninstall cannot go on: " + in(folder_, journal::file_name) +
+            L" cannot be trusted: " + problem + L"." + nothing_changed);
+    }
     entry_is_ours_ = entry.exists && entry.id == journal_.id;
     if (std::wstring problem = check_uninstall(own_image); !problem.empty()) {
         return refusal(problem + nothing_changed);
@@ -1228,8 +1565,8 @@ Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
 
 } // namespace
 
-Outcome start(const Product &product, const Places &places,
-              std::wstring_view command_line)
+Outcome start(machine::Machine &machine, const Product &product,
+              const Places &places, std::wstring_view command_line)
 {
     const command_line::Request request = command_line::read(command_line);
     Outcome outcome;
@@ -1240,12 +1577,19 @@ Outcome start(const Product &product, const Places &places,
         outcome.silent = request.silent;
         return outcome;
     }
-    const Entry entry = read_entry(product, places);
-    const std::optional<Install> existing = proven(product, entry);
+    const Entry entry = read_entry(machine, product, places);
+    const Proof proof = prove(machine, product, entry);
+    if (!proof.problem.empty()) {
+        outcome.status = Status::refused;
+        outcome.said =
+            L"Setup cannot go on: " + proof.problem + L"." + nothing_changed;
+        return outcome;
+    }
+    const std::optional<Install> &existing = proof.install;
     outcome.installed = existing.has_value();
     if (request.names_folder) {
         const folders::Named named =
-            folders::normalize(request.folder, reach(product));
+            folders::normalize(machine, request.folder, reach(product));
         if (!named.problem.empty()) {
             outcome.status = Status::refused;
             outcome.said = L"Setup cannot install there: " + named.problem +
@@ -1266,8 +1610,9 @@ Outcome start(const Product &product, const Places &places,
         outcome.folder = existing ? existing->folder : named.folder;
     } else {
         outcome.folder =
-            existing ? existing->folder
-                     : folders::normalize(places.default_folder, 0).folder;
+            existing
+                ? existing->folder
+                : folders::normalize(machine, places.default_folder, 0).folder;
     }
     if (entry.exists && !existing) {
         outcome.said = L"Settings > Apps names " + entry.location +
@@ -1287,29 +1632,30 @@ Outcome start(const Product &product, const Places &places,
     return outcome;
 }
 
-Outcome check_folder(const Product &product, const Places &places,
-                     std::wstring_view typed)
+Outcome check_folder(machine::Machine &machine, const Product &product,
+                     const Places &places, std::wstring_view typed)
 {
-    const folders::Named named = folders::normalize(typed, reach(product));
+    const folders::Named named =
+        folders::normalize(machine, typed, reach(product));
     if (!named.problem.empty()) {
         return refusal(L"Setup cannot install there: " + named.problem + L".");
     }
-    const std::optional<journal::Journal> found =
-        journal::read(product.name, named.folder);
-    if (!found && win::is_folder(named.folder) &&
-        !holds_nothing(named.folder)) {
+    const journal::Found found =
+        journal::read(machine, product.name, named.folder);
+    if (!found.problem.empty()) {
+        return refusal(L"Setup cannot install there: " + found.problem + L".");
+    }
+    if (!found.journal && machine.is_folder(named.folder) &&
+        !holds_nothing(machine, named.folder)) {
         return refusal(named.folder +
                        L" holds files already. Choose a new or an empty "
                        L"folder: setup would mix its files with yours, and "
                        L"its uninstaller could not tell them apart.");
     }
-    const win::Key key(places.root, places.environment, KEY_QUERY_VALUE);
-    win::Value value;
-    if (key.open()) {
-        win::read(key.get(), L"Path", value);
-    }
+    machine::Value value;
+    machine.read_value(places.environment, L"Path", value);
     const std::wstring bin = in(named.folder, programs);
-    if (!path_value::names(value, bin)) {
+    if (!path_value::names(machine, value, bin)) {
         if (std::wstring problem = path_value::problem(value, bin);
             !problem.empty()) {
             return refusal(L"Setup cannot add " + bin + L" to your Path: " +
@@ -1321,47 +1667,18 @@ Outcome check_folder(const Product &product, const Places &places,
     return outcome;
 }
 
-Outcome install(const Product &product, const Places &places,
-                std::wstring_view folder, const std::wstring &payload,
-                const Stop &stop)
+Outcome install(machine::Machine &machine, const Product &product,
+                const Places &places, std::wstring_view folder,
+                const std::wstring &payload, const Stop &stop)
 {
-    return Job(product, places, stop).install(folder, payload);
+    return Job(machine, product, places, stop).install(folder, payload);
 }
 
-Outcome uninstall(const Product &product, const Places &places,
-                  std::wstring_view folder, const std::wstring &own_image,
-                  const Stop &stop)
+Outcome uninstall(machine::Machine &machine, const Product &product,
+                  const Places &places, std::wstring_view folder,
+                  const std::wstring &own_image, const Stop &stop)
 {
-    return Job(product, places, stop).uninstall(folder, own_image);
-}
-
-std::wstring lock_name(std::wstring_view app)
-{
-    return L"Local\\" + std::wstring(app) + L" setup";
-}
-
-std::wstring lock(std::wstring_view app, DWORD seconds, HANDLE &held)
-{
-    // Held while the named object exists: it goes when the last handle to
-    // it closes, however its processes end.
-    const std::wstring name = lock_name(app);
-    for (DWORD waited = 0;; waited += 100) {
-        HANDLE object = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-        if (object == nullptr) {
-            return L"setup cannot tell whether another setup is running: " +
-                   win::last_error();
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            held = object;
-            return {};
-        }
-        CloseHandle(object);
-        if (waited >= seconds * 1000) {
-            return L"another setup or uninstall of " + std::wstring(app) +
-                   L" is still running";
-        }
-        Sleep(100);
-    }
+    return Job(machine, product, places, stop).uninstall(folder, own_image);
 }
 
 } // namespace engine

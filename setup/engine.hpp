@@ -4,7 +4,7 @@
 // The NSIS script shows pages and extracts files; everything else is here.
 #pragma once
 
-#include <windows.h>
+#include "machine.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -26,7 +26,7 @@ struct Product {
 
 // What an install touches: the user's own, or a test's stand-ins.
 struct Places {
-    HKEY root = HKEY_CURRENT_USER;
+    // Keys below HKEY_CURRENT_USER.
     std::wstring environment = L"Environment"; // the key that holds Path
     std::wstring apps =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -67,32 +67,23 @@ using Stop = std::function<bool(std::wstring_view step)>;
 // What setup's command line asks for and what is installed: the folder it
 // installs into, whether an install is there, and what to tell the user
 // before it goes on. Changes nothing.
-Outcome start(const Product &product, const Places &places,
-              std::wstring_view command_line);
+Outcome start(machine::Machine &machine, const Product &product,
+              const Places &places, std::wstring_view command_line);
 
 // A folder typed on the wizard's page, in its one spelling, or why setup
 // cannot install there. Changes nothing.
-Outcome check_folder(const Product &product, const Places &places,
-                     std::wstring_view typed);
+Outcome check_folder(machine::Machine &machine, const Product &product,
+                     const Places &places, std::wstring_view typed);
 
 // Installs the files below `payload` into `folder`, again or anew.
-Outcome install(const Product &product, const Places &places,
-                std::wstring_view folder, const std::wstring &payload,
-                const Stop &stop);
+Outcome install(machine::Machine &machine, const Product &product,
+                const Places &places, std::wstring_view folder,
+                const std::wstring &payload, const Stop &stop);
 
 // Uninstalls the install in `folder`, where the uninstaller `own_image`
 // runs.
-Outcome uninstall(const Product &product, const Places &places,
-                  std::wstring_view folder, const std::wstring &own_image,
-                  const Stop &stop);
-
-// The name of the lock that every setup and uninstall of `app` holds.
-std::wstring lock_name(std::wstring_view app);
-
-// Takes that lock, waiting up to `seconds` for another setup or uninstall
-// to end. The lock is held while `held`, or a copy of it in any process,
-// is open: until this process and those it hands it to have ended.
-// Returns the problem, or "".
-std::wstring lock(std::wstring_view app, DWORD seconds, HANDLE &held);
+Outcome uninstall(machine::Machine &machine, const Product &product,
+                  const Places &places, std::wstring_view folder,
+                  const std::wstring &own_image, const Stop &stop);
 
 } // namespace engine

@@ -1,8 +1,7 @@
 #include "folders.hpp"
 
-#include "win.hpp"
-
-#include <windows.h>
+#include "machine.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,10 +23,12 @@ bool is_slash(wchar_t character)
 
 bool equal(std::wstring_view one, std::wstring_view other)
 {
-    return CompareStringOrdinal(one.data(), static_cast<int>(one.size()),
-                                other.data(), static_cast<int>(other.size()),
-                                TRUE) == CSTR_EQUAL;
+    return text::same(one, other);
 }
+
+// The longest path that Windows opens where long paths are off, with the
+// NUL that ends it.
+constexpr std::size_t max_path = 260;
 
 // The names that Windows keeps for devices, whatever extension follows.
 bool is_device_name(std::wstring_view name)
@@ -83,8 +84,9 @@ std::wstring spelling_problem(std::wstring_view typed)
         return L" is on a network share: setup installs on a drive of this "
                L"computer";
     }
-    if (typed.size() < 3 || std::iswalpha(typed[0]) == 0 || typed[1] != L':' ||
-        !is_slash(typed[2])) {
+    if (typed.size() < 3 ||
+        std::iswalpha(static_cast<std::wint_t>(typed[0])) == 0 ||
+        typed[1] != L':' || !is_slash(typed[2])) {
         return L" is not a full path, such as C:\\Tools\\console_basics";
     }
     for (std::size_t begin = 3; begin < typed.size();) {
@@ -102,34 +104,16 @@ std::wstring spelling_problem(std::wstring_view typed)
     return {};
 }
 
-// A path as GetFullPathNameW, GetLongPathNameW and the like write it.
-template <typename Call> std::wstring grown(Call call)
-{
-    std::wstring text(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
-        if (length == 0) {
-            return {};
-        }
-        const bool fits = length < text.size();
-        text.resize(length);
-        if (fits) {
-            return text;
-        }
-    }
-}
-
 // The long name of `full`: each part that exists as it is stored.
-std::wstring long_name(const std::wstring &full)
+std::wstring long_name(machine::Machine &machine, const std::wstring &full)
 {
     std::wstring existing = full;
-    while (existing.size() > 3 && !win::exists(existing)) {
+    while (existing.size() > 3 && !machine.exists(existing)) {
         existing = parent(existing);
     }
-    const std::wstring stored = grown([&existing](wchar_t *text, DWORD size) {
-        return GetLongPathNameW(existing.c_str(), text, size);
-    });
-    if (stored.empty()) {
+    std::wstring stored;
+    if (machine.long_path(existing, stored) != machine::error::none ||
+        stored.empty()) {
         return full;
     }
     return stored + full.substr(existing.size());
@@ -137,9 +121,12 @@ std::wstring long_name(const std::wstring &full)
 
 // Why setup cannot install into the full path `folder`, or "": said of the
 // folder, after its name.
-std::wstring place_problem(const std::wstring &folder, std::size_t longest_file)
+std::wstring place_problem(machine::Machine &machine,
+                           const std::wstring &folder, std::size_t longest_file,
+                           bool &unseen)
 {
-    if (GetDriveTypeW(folder.substr(0, 3).c_str()) == DRIVE_NO_ROOT_DIR) {
+    if (!machine.drive_exists(folder.substr(0, 3))) {
+        unseen = true;
         return L" is on " + folder.substr(0, 2) +
                L", which is no drive of this computer";
     }
@@ -148,26 +135,24 @@ std::wstring place_problem(const std::wstring &folder, std::size_t longest_file)
     }
     // MAX_PATH counts the NUL at the end.
     const std::size_t longest = folder.size() + 1 + longest_file;
-    if (longest >= MAX_PATH) {
+    if (longest >= max_path) {
         return L" is too long: setup's files there would have paths of " +
-               win::number(longest) + L" characters, and Windows opens " +
-               win::number(MAX_PATH - 1) + L" at most";
+               text::number(longest) + L" characters, and Windows opens " +
+               text::number(max_path - 1) + L" at most";
     }
     for (std::wstring at = folder; at.size() > 3; at = parent(at)) {
-        const DWORD attributes = GetFileAttributesW(at.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const machine::Status found = machine.status(at);
+        if (machine::is_absent(found.error) && !found.folder) {
             continue;
         }
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return L": " + at + L" is a file, where setup needs a folder";
+        // A link to a folder that is not there, or one that cannot be seen.
+        if (found.error != machine::error::none) {
+            unseen = true;
+            return L": " + at + L" cannot be opened: " +
+                   machine.describe(found.error);
         }
-        // A link to a folder that is not there.
-        const win::Handle opened(CreateFileW(
-            at.c_str(), 0,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!opened.valid()) {
-            return L": " + at + L" cannot be opened: " + win::last_error();
+        if (!found.folder) {
+            return L": " + at + L" is a file, where setup needs a folder";
         }
     }
     return {};
@@ -175,26 +160,27 @@ std::wstring place_problem(const std::wstring &folder, std::size_t longest_file)
 
 } // namespace
 
-Named normalize(std::wstring_view typed, std::size_t longest_file)
+Named normalize(machine::Machine &machine, std::wstring_view typed,
+                std::size_t longest_file)
 {
     const std::wstring named = L"the folder " + std::wstring(typed);
     if (std::wstring problem = spelling_problem(typed); !problem.empty()) {
         return {named + problem, {}};
     }
-    const std::wstring given(typed);
-    std::wstring full = grown([&given](wchar_t *text, DWORD size) {
-        return GetFullPathNameW(given.c_str(), size, text, nullptr);
-    });
-    if (full.empty()) {
-        return {named + L" cannot be named: " + win::last_error(), {}};
+    std::wstring full;
+    if (const machine::Error failed = machine.full_path(typed, full);
+        failed != machine::error::none || full.empty()) {
+        return {named + L" cannot be named: " + machine.describe(failed), {}};
     }
     if (full.size() > 3 && full.back() == L'\\') {
         full.pop_back();
     }
-    full = long_name(full);
-    if (std::wstring problem = place_problem(full, longest_file);
+    full = long_name(machine, full);
+    bool unseen = false;
+    if (std::wstring problem =
+            place_problem(machine, full, longest_file, unseen);
         !problem.empty()) {
-        return {named + problem, {}};
+        return {named + problem, {}, unseen};
     }
     return {{}, full};
 }
@@ -219,10 +205,31 @@ std::wstring parent(std::wstring_view path)
                             : path.substr(0, last));
 }
 
-std::vector<std::wstring> missing(const std::wstring &folder)
+std::wstring below_problem(std::wstring_view name)
+{
+    if (name.empty() || name.front() == L'\\' || name.back() == L'\\') {
+        return L"\"" + std::wstring(name) + L"\" is not a name below a folder";
+    }
+    for (std::size_t begin = 0; begin <= name.size();) {
+        const std::size_t end = std::min(name.find(L'\\', begin), name.size());
+        const std::wstring_view part = name.substr(begin, end - begin);
+        if (part.empty() || part == L"." || part == L"..") {
+            return L"\"" + std::wstring(name) +
+                   L"\" leads out of the folder it stands below";
+        }
+        if (std::wstring problem = name_problem(part); !problem.empty()) {
+            return problem;
+        }
+        begin = end + 1;
+    }
+    return {};
+}
+
+std::vector<std::wstring> missing(machine::Machine &machine,
+                                  const std::wstring &folder)
 {
     std::vector<std::wstring> found;
-    for (std::wstring at = folder; at.size() > 3 && !win::exists(at);
+    for (std::wstring at = folder; at.size() > 3 && !machine.exists(at);
          at = parent(at)) {
         found.insert(found.begin(), at);
     }

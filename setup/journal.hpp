@@ -37,6 +37,8 @@
 //     Settings > Apps only once the install is whole.
 #pragma once
 
+#include "machine.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,16 +82,33 @@ struct Journal {
     std::optional<Pending> pending;
 };
 
-// The journal as its file holds it, and back; a file that is not a
-// journal of `app` reads as none.
+// The journal as its file holds it: a heading, the format, a line a fact,
+// and a last line "end", so that a journal cut short at any byte is not one.
 std::string text(std::wstring_view app, const Journal &journal);
-std::optional<Journal> parse(std::wstring_view app, std::string_view text);
+
+// The journal that `text` holds, or why it is not a journal of `app`: read
+// strictly, as input that anyone who can write the folder may have
+// changed. Line ends of "\r\n" and a byte-order mark, as an editor may
+// leave them, read as the journal they were.
+struct Parsed {
+    std::optional<Journal> journal;
+    std::wstring problem;
+};
+Parsed parse(std::wstring_view app, std::string_view bytes);
 
 // Writes the journal into `folder` whole; returns the problem, or "".
-std::wstring write(std::wstring_view app, const std::wstring &folder,
-                   const Journal &journal);
+std::wstring write(machine::Machine &machine, std::wstring_view app,
+                   const std::wstring &folder, const Journal &journal);
 
-// The journal in `folder`, if it holds one of `app`.
-std::optional<Journal> read(std::wstring_view app, const std::wstring &folder);
+// The journal in `folder`: none when the folder holds no journal file (or
+// is not there), else the journal, or why it cannot be read. A file that
+// is there but cannot be read is never taken for no journal.
+struct Found {
+    bool exists = false;
+    std::optional<Journal> journal;
+    std::wstring problem;
+};
+Found read(machine::Machine &machine, std::wstring_view app,
+           const std::wstring &folder);
 
 } // namespace journal

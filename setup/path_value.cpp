@@ -1,6 +1,6 @@
 #include "path_value.hpp"
 
-#include <windows.h>
+#include "text.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace
 
 constexpr wchar_t separator = L';';
 
-std::wstring text(const win::Value &value)
+std::wstring text(const machine::Value &value)
 {
     std::wstring units(value.bytes.size() / sizeof(wchar_t), L'\0');
     value.bytes.copy(reinterpret_cast<char *>(units.data()),
@@ -23,7 +23,7 @@ std::wstring text(const win::Value &value)
     return units;
 }
 
-win::Value with_text(const win::Value &value, std::wstring_view units)
+machine::Value with_text(const machine::Value &value, std::wstring_view units)
 {
     return {true, value.type,
             std::string(reinterpret_cast<const char *>(units.data()),
@@ -36,28 +36,21 @@ std::wstring_view readable(std::wstring_view units)
     return units.substr(0, units.find(L'\0'));
 }
 
-bool is_text(const win::Value &value)
+bool is_text(const machine::Value &value)
 {
-    return (value.type == REG_SZ || value.type == REG_EXPAND_SZ) &&
+    return (value.type == machine::value_type::text ||
+            value.type == machine::value_type::expandable) &&
            value.bytes.size() % sizeof(wchar_t) == 0;
 }
 
 // A Path entry or a folder as Windows reads it: variables expanded if
 // `expand`, quotes and blanks around it taken away, "/" as "\", and no
 // final "\" or "\.".
-std::wstring spelled_out(std::wstring_view entry, bool expand)
+std::wstring spelled_out(std::wstring_view entry, machine::Machine *expand)
 {
     std::wstring expanded(entry);
-    if (expand && expanded.find(L'%') != std::wstring::npos) {
-        const std::wstring given(entry);
-        const DWORD size = ExpandEnvironmentStringsW(given.c_str(), nullptr, 0);
-        expanded.assign(size, L'\0');
-        if (size == 0 || ExpandEnvironmentStringsW(
-                             given.c_str(), expanded.data(), size) != size) {
-            expanded = given;
-        } else {
-            expanded.pop_back();
-        }
+    if (expand != nullptr && expanded.find(L'%') != std::wstring::npos) {
+        expanded = expand->expand(entry);
     }
     std::wstring_view plain = expanded;
     const auto trim = [&plain] {
@@ -114,14 +107,14 @@ std::optional<Span> last_entry(std::wstring_view units, Matches matches)
 
 } // namespace
 
-std::wstring problem(const win::Value &value, std::wstring_view folder)
+std::wstring problem(const machine::Value &value, std::wstring_view folder)
 {
     if (value.exists && !is_text(value)) {
         switch (value.type) {
-        case REG_DWORD:
-        case REG_QWORD:
+        case machine::value_type::number:
+        case machine::value_type::number64:
             return L"your Path holds a number, not text";
-        case REG_MULTI_SZ:
+        case machine::value_type::texts:
             return L"your Path holds a list of texts, not one text";
         default:
             return L"your Path holds binary data, not text";
@@ -133,7 +126,8 @@ std::wstring problem(const win::Value &value, std::wstring_view folder)
                        L"folders on Path";
     }
     // A Path that setup creates is expandable, as Windows makes it.
-    const bool expands = !value.exists || value.type == REG_EXPAND_SZ;
+    const bool expands =
+        !value.exists || value.type == machine::value_type::expandable;
     if (expands && folder.find(L'%') != std::wstring_view::npos) {
         return named + L" has a \"%\" in its name, which Windows would read "
                        L"on your Path as part of a variable";
@@ -141,35 +135,33 @@ std::wstring problem(const win::Value &value, std::wstring_view folder)
     return {};
 }
 
-bool names(const win::Value &value, std::wstring_view folder)
+bool names(machine::Machine &machine, const machine::Value &value,
+           std::wstring_view folder)
 {
     if (!value.exists || !is_text(value)) {
         return false;
     }
-    const bool expand = value.type == REG_EXPAND_SZ;
-    const std::wstring wanted = spelled_out(folder, false);
+    machine::Machine *expand =
+        value.type == machine::value_type::expandable ? &machine : nullptr;
+    const std::wstring wanted = spelled_out(folder, nullptr);
     const std::wstring units = text(value);
     return last_entry(
                readable(units),
                [&](std::wstring_view entry) {
                    const std::wstring spelled = spelled_out(entry, expand);
-                   return !spelled.empty() &&
-                          CompareStringOrdinal(
-                              spelled.data(), static_cast<int>(spelled.size()),
-                              wanted.data(), static_cast<int>(wanted.size()),
-                              TRUE) == CSTR_EQUAL;
+                   return !spelled.empty() && text::same(spelled, wanted);
                })
         .has_value();
 }
 
-win::Value add(const win::Value &value, std::wstring_view folder,
-               std::wstring &how)
+machine::Value add(const machine::Value &value, std::wstring_view folder,
+                   std::wstring &how)
 {
     if (!value.exists) {
         how = created;
         std::wstring units(folder);
         units.push_back(L'\0');
-        return with_text({true, REG_EXPAND_SZ, {}}, units);
+        return with_text({true, machine::value_type::expandable, {}}, units);
     }
     std::wstring units = text(value);
     const std::size_t end = readable(units).size();
@@ -184,8 +176,8 @@ win::Value add(const win::Value &value, std::wstring_view folder,
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a folder and a word
-win::Value remove(const win::Value &value, std::wstring_view folder,
-                  std::wstring_view how)
+machine::Value remove(const machine::Value &value, std::wstring_view folder,
+                      std::wstring_view how)
 {
     if (!value.exists || !is_text(value)) {
         return value;
@@ -213,7 +205,7 @@ win::Value remove(const win::Value &value, std::wstring_view folder,
     return with_text(value, units);
 }
 
-bool has_entry(const win::Value &value, std::wstring_view folder)
+bool has_entry(const machine::Value &value, std::wstring_view folder)
 {
     if (!value.exists || !is_text(value)) {
         return false;
@@ -225,12 +217,12 @@ bool has_entry(const win::Value &value, std::wstring_view folder)
         .has_value();
 }
 
-std::wstring digest(const win::Value &value)
+std::wstring digest(const machine::Value &value)
 {
     std::string stored(value.exists ? "1" : "0");
     stored += std::to_string(value.type) + ":";
     stored += value.bytes;
-    return win::sha256(stored);
+    return text::sha256(stored);
 }
 
 } // namespace path_value

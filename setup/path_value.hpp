@@ -5,7 +5,7 @@
 // it added.
 #pragma once
 
-#include "win.hpp"
+#include "machine.hpp"
 
 #include <string>
 #include <string_view>
@@ -21,27 +21,28 @@ inline constexpr std::wstring_view appended_with_separator =
 
 // Why the Path value `value` cannot take `folder`, or "": it is not text,
 // or the folder's name holds what Path cannot carry.
-std::wstring problem(const win::Value &value, std::wstring_view folder);
+std::wstring problem(const machine::Value &value, std::wstring_view folder);
 
 // Whether an entry of `value`, read as Windows reads it, names `folder`.
-bool names(const win::Value &value, std::wstring_view folder);
+bool names(machine::Machine &machine, const machine::Value &value,
+           std::wstring_view folder);
 
 // The value with `folder` added at the end of what Windows reads, and
 // `how` it was added. Only for a folder that it does not name yet, and
 // that problem() accepts.
-win::Value add(const win::Value &value, std::wstring_view folder,
-               std::wstring &how);
+machine::Value add(const machine::Value &value, std::wstring_view folder,
+                   std::wstring &how);
 
 // The value without the last entry that is exactly `folder`, as add() put
 // it there `how`; the value as it is if it has none.
-win::Value remove(const win::Value &value, std::wstring_view folder,
-                  std::wstring_view how);
+machine::Value remove(const machine::Value &value, std::wstring_view folder,
+                      std::wstring_view how);
 
 // Whether an entry of `value` is exactly `folder`.
-bool has_entry(const win::Value &value, std::wstring_view folder);
+bool has_entry(const machine::Value &value, std::wstring_view folder);
 
 // The SHA-256 of a value's type and bytes, so that a journal can tell
 // the value it wrote from another.
-std::wstring digest(const win::Value &value);
+std::wstring digest(const machine::Value &value);
 
 } // namespace path_value

@@ -36,6 +36,7 @@
 #include "engine.hpp"
 #include "folders.hpp"
 #include "product.hpp"
+#include "text.hpp"
 #include "win.hpp"
 
 #include <windows.h>
@@ -220,10 +221,10 @@ void hand_over(const std::wstring &folder)
                     GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0);
     const win::Handle running(self);
     const win::Handle started(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    const win::Handle lock(OpenEventW(
-        SYNCHRONIZE, FALSE, engine::lock_name(product::name).c_str()));
+    const win::Handle lock(
+        OpenEventW(SYNCHRONIZE, FALSE, win::lock_name(product::name).c_str()));
     const auto value = [](const win::Handle &handle) {
-        return win::number(reinterpret_cast<std::uintptr_t>(handle.get()), 16);
+        return text::number(reinterpret_cast<std::uintptr_t>(handle.get()), 16);
     };
     start_program(L"\"" + system_folder() + L"\\rundll32.exe\" \"" +
                       own_file() + L"\",Finish " + value(started) + L" " +
@@ -250,7 +251,7 @@ std::wstring lock(std::wstring_view who, std::wstring_view again)
 {
     HANDLE held = nullptr;
     std::wstring problem =
-        engine::lock(product::name, product::lock_seconds, held);
+        win::lock(product::name, product::lock_seconds, held);
     if (!problem.empty()) {
         problem = std::wstring(who) + L" cannot go on: " + problem +
                   L". Wait until it ends, then " + std::wstring(again) +
@@ -280,8 +281,9 @@ NSIS_FUNCTION(Start)
             {L"refused", silent ? L"silent" : L"", default_folder, problem});
         return;
     }
-    const engine::Outcome outcome =
-        engine::start(the_product(longest_file), places, GetCommandLineW());
+    win::Machine machine;
+    const engine::Outcome outcome = engine::start(
+        machine, the_product(longest_file), places, GetCommandLineW());
     stack.push({word(outcome.status, outcome.installed ? L"installed" : L"new"),
                 outcome.silent ? L"silent" : L"",
                 outcome.folder.empty() ? default_folder : outcome.folder,
@@ -293,8 +295,9 @@ NSIS_FUNCTION(CheckFolder)
     Stack stack(top, string_size);
     const std::wstring folder = stack.pop();
     const std::size_t longest_file = stack.pop_number();
+    win::Machine machine;
     const engine::Outcome outcome =
-        engine::check_folder(the_product(longest_file), {}, folder);
+        engine::check_folder(machine, the_product(longest_file), {}, folder);
     stack.push({word(outcome.status, L"ok"),
                 outcome.folder.empty() ? folder : outcome.folder,
                 outcome.said});
@@ -306,8 +309,10 @@ NSIS_FUNCTION(Install)
     const std::wstring folder = stack.pop();
     const std::wstring payload = stack.pop();
     const std::size_t longest_file = stack.pop_number();
-    const engine::Outcome outcome = engine::install(
-        the_product(longest_file), {}, folder, payload, stop_after_step());
+    win::Machine machine;
+    const engine::Outcome outcome =
+        engine::install(machine, the_product(longest_file), {}, folder, payload,
+                        stop_after_step());
     stack.push(
         {word(outcome.status, L"installed"), outcome.said, outcome.notice});
 }
@@ -331,8 +336,9 @@ NSIS_FUNCTION(Uninstall)
                                         static_cast<DWORD>(own_image.size())));
     // Out of the folder that goes, so that this process does not hold it.
     SetCurrentDirectoryW(system_folder().c_str());
+    win::Machine machine;
     const engine::Outcome outcome = engine::uninstall(
-        the_product(0), {}, folder, own_image, stop_after_step());
+        machine, the_product(0), {}, folder, own_image, stop_after_step());
     if (outcome.finish_later) {
         hand_over(outcome.folder);
     } else if (!folders::holds(folder, own_image)) {
@@ -361,7 +367,9 @@ extern "C" __declspec(dllexport) void CALLBACK
     const std::wstring folder = rest + 1;
     SetEvent(started.get());
     WaitForSingleObject(uninstaller.get(), INFINITE);
-    engine::uninstall(the_product(0), {}, folder, {}, stop_after_step());
+    win::Machine machine;
+    engine::uninstall(machine, the_product(0), {}, folder, {},
+                      stop_after_step());
     leave_janitor(folder_of(own_file()));
 }
 
@@ -370,13 +378,13 @@ extern "C" __declspec(dllexport) void CALLBACK
 NSIS_FUNCTION(Report)
 {
     Stack stack(top, string_size);
-    const std::string text = win::utf8(stack.pop() + L"\r\n");
+    const std::string said = text::utf8(stack.pop() + L"\r\n");
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         return;
     }
     DWORD written = 0;
-    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written,
+    WriteFile(error, said.data(), static_cast<DWORD>(said.size()), &written,
               nullptr);
 }
 

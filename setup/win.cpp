@@ -1,46 +1,54 @@
 #include "win.hpp"
 
-#include <bcrypt.h>
+#include "text.hpp"
 
-#include <array>
+#include <sddl.h>
+
 #include <cstddef>
 #include <cwctype>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace win
 {
 
+static_assert(machine::value_type::text == REG_SZ &&
+              machine::value_type::expandable == REG_EXPAND_SZ &&
+              machine::value_type::binary == REG_BINARY &&
+              machine::value_type::number == REG_DWORD &&
+              machine::value_type::texts == REG_MULTI_SZ &&
+              machine::value_type::number64 == REG_QWORD);
+static_assert(machine::error::file_not_found == ERROR_FILE_NOT_FOUND &&
+              machine::error::path_not_found == ERROR_PATH_NOT_FOUND &&
+              machine::error::access_denied == ERROR_ACCESS_DENIED &&
+              machine::error::not_ready == ERROR_NOT_READY &&
+              machine::error::sharing_violation == ERROR_SHARING_VIOLATION &&
+              machine::error::lock_violation == ERROR_LOCK_VIOLATION &&
+              machine::error::file_exists == ERROR_FILE_EXISTS &&
+              machine::error::disk_full == ERROR_DISK_FULL &&
+              machine::error::dir_not_empty == ERROR_DIR_NOT_EMPTY &&
+              machine::error::directory == ERROR_DIRECTORY &&
+              machine::error::already_exists == ERROR_ALREADY_EXISTS);
+
 std::wstring describe(DWORD error)
 {
-    wchar_t *text = nullptr;
+    wchar_t *said_text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
             FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::wstring said(text, length);
-    LocalFree(text);
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&said_text), 0, nullptr);
+    std::wstring said(said_text, length);
+    LocalFree(said_text);
     while (!said.empty() &&
            ((std::iswspace(said.back()) != 0) || said.back() == L'.')) {
         said.pop_back();
     }
-    return said.empty() ? L"Windows error " + number(error) : said;
+    return said.empty() ? L"Windows error " + text::number(error) : said;
 }
 
 std::wstring last_error() { return describe(GetLastError()); }
-
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as printf has them
-std::wstring number(unsigned long long value, unsigned base, std::size_t width)
-{
-    constexpr std::wstring_view digits = L"0123456789abcdef";
-    std::wstring text;
-    do {
-        text.insert(text.begin(), digits[value % base]);
-        value /= base;
-    } while (value != 0 || text.size() < width);
-    return text;
-}
 
 Handle &Handle::operator=(Handle &&other) noexcept
 {
@@ -63,302 +71,376 @@ HANDLE Handle::release()
     return std::exchange(handle_, INVALID_HANDLE_VALUE);
 }
 
-Key::Key(HKEY root, std::wstring_view subkey, REGSAM access) : name_(subkey)
+namespace
 {
-    status_ = RegOpenKeyExW(root, name_.c_str(), 0, access, &key_);
-}
 
-Key::~Key()
+using machine::Error;
+
+Error failed(BOOL done) { return done != FALSE ? 0 : GetLastError(); }
+
+Error status_of(LONG status) { return static_cast<Error>(status); }
+
+// A registry key below HKEY_CURRENT_USER that closes itself.
+class Key
 {
-    if (open()) {
-        RegCloseKey(key_);
+  public:
+    Key(const std::wstring &name, REGSAM access)
+        : error_(status_of(
+              RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, access, &key_)))
+    {
     }
-}
-
-std::wstring Key::problem() const
-{
-    if (open()) {
-        return {};
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    ~Key()
+    {
+        if (error_ == 0) {
+            RegCloseKey(key_);
+        }
     }
-    return L"the registry key HKEY_CURRENT_USER\\" + name_ +
-           L" cannot be opened: " + describe(static_cast<DWORD>(status_));
-}
+    [[nodiscard]] HKEY get() const { return key_; }
+    [[nodiscard]] Error error() const { return error_; }
 
-std::wstring read(HKEY key, std::wstring_view name, Value &value)
+  private:
+    HKEY key_ = nullptr;
+    Error error_;
+};
+
+// A path as GetFullPathNameW, GetLongPathNameW and the like write it.
+template <typename Call> Error grown(Call call, std::wstring &found)
 {
-    const std::wstring named(name);
+    std::wstring text(MAX_PATH, L'\0');
     for (;;) {
-        DWORD type = 0;
-        DWORD size = 0;
-        LONG status = RegQueryValueExW(key, named.c_str(), nullptr, &type,
-                                       nullptr, &size);
-        if (status == ERROR_FILE_NOT_FOUND) {
-            value = Value{};
-            return {};
+        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) {
+            return GetLastError();
         }
-        if (status == ERROR_SUCCESS) {
-            value.exists = true;
-            value.type = type;
-            value.bytes.assign(size, '\0');
-            status = RegQueryValueExW(
-                key, named.c_str(), nullptr, &type,
-                reinterpret_cast<BYTE *>(value.bytes.data()), &size);
-            // Another program changed it in between: read it again.
-            if (status == ERROR_MORE_DATA) {
-                continue;
-            }
-            value.type = type;
-            value.bytes.resize(size);
+        const bool fits = length < text.size();
+        text.resize(length);
+        if (fits) {
+            found = text;
+            return 0;
         }
-        if (status != ERROR_SUCCESS) {
-            return named + L" cannot be read: " +
-                   describe(static_cast<DWORD>(status));
-        }
-        return {};
     }
 }
 
-std::wstring write(HKEY key, std::wstring_view name, const Value &value)
-{
-    const std::wstring named(name);
-    const LONG status =
-        value.exists
-            ? RegSetValueExW(key, named.c_str(), 0, value.type,
-                             reinterpret_cast<const BYTE *>(value.bytes.data()),
-                             static_cast<DWORD>(value.bytes.size()))
-            : RegDeleteValueW(key, named.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        return named + L" cannot be written: " +
-               describe(static_cast<DWORD>(status));
-    }
-    return {};
-}
+} // namespace
 
-Value text_value(std::wstring_view text)
-{
-    std::wstring ended(text);
-    ended.push_back(L'\0');
-    return {true, REG_SZ,
-            std::string(reinterpret_cast<const char *>(ended.data()),
-                        ended.size() * sizeof(wchar_t))};
-}
-
-Value number_value(DWORD number)
-{
-    return {
-        true, REG_DWORD,
-        std::string(reinterpret_cast<const char *>(&number), sizeof number)};
-}
-
-std::wstring text_of(const Value &value)
-{
-    if (!value.exists ||
-        (value.type != REG_SZ && value.type != REG_EXPAND_SZ)) {
-        return {};
-    }
-    std::wstring text(value.bytes.size() / sizeof(wchar_t), L'\0');
-    value.bytes.copy(reinterpret_cast<char *>(text.data()),
-                     text.size() * sizeof(wchar_t));
-    return text.substr(0, text.find(L'\0'));
-}
-
-bool key_exists(HKEY root, std::wstring_view subkey)
-{
-    return Key(root, subkey, KEY_READ).open();
-}
-
-bool key_is_empty(HKEY root, std::wstring_view subkey)
-{
-    const Key key(root, subkey, KEY_READ);
-    DWORD keys = 0;
-    DWORD values = 0;
-    return key.open() &&
-           RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys,
-                            nullptr, nullptr, &values, nullptr, nullptr,
-                            nullptr, nullptr) == ERROR_SUCCESS &&
-           keys == 0 && values == 0;
-}
-
-std::string utf8(std::wstring_view text)
-{
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length,
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size,
-                        nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring from_utf8(std::string_view bytes)
-{
-    const int length = static_cast<int>(bytes.size());
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, text.data(), size);
-    return text;
-}
-
-std::wstring sha256(std::string_view bytes)
-{
-    std::array<unsigned char, 32> digest{};
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): BCrypt reads it
-    auto *data = reinterpret_cast<UCHAR *>(const_cast<char *>(bytes.data()));
-    const bool done =
-        BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM,
-                                    nullptr, 0) == 0 &&
-        BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
-        BCryptHashData(hash, data, static_cast<ULONG>(bytes.size()), 0) == 0 &&
-        BCryptFinishHash(hash, digest.data(), digest.size(), 0) == 0;
-    if (hash != nullptr) {
-        BCryptDestroyHash(hash);
-    }
-    if (algorithm != nullptr) {
-        BCryptCloseAlgorithmProvider(algorithm, 0);
-    }
-    if (!done) {
-        return {};
-    }
-    constexpr std::wstring_view digits = L"0123456789abcdef";
-    std::wstring text;
-    for (const unsigned char byte : digest) {
-        text.push_back(digits[byte >> 4U]);
-        text.push_back(digits[byte & 0xfU]);
-    }
-    return text;
-}
-
-bool read_file(const std::wstring &path, std::string &bytes)
+Error Machine::read_file(const std::wstring &path, std::string &bytes)
 {
     const Handle file(CreateFileW(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file.valid() || GetFileSizeEx(file.get(), &size) == FALSE) {
-        return false;
+        return GetLastError();
     }
     bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    return ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                    &got, nullptr) != FALSE &&
-           got == bytes.size();
+    if (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                 &got, nullptr) == FALSE) {
+        return GetLastError();
+    }
+    // Another program cut it short while it was read.
+    return got == bytes.size() ? 0 : ERROR_HANDLE_EOF;
 }
 
-std::wstring file_digest(const std::wstring &path)
+Error Machine::write_file(const std::wstring &path, std::string_view bytes)
 {
-    std::string bytes;
-    return read_file(path, bytes) ? sha256(bytes) : std::wstring();
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    DWORD written = 0;
+    if (!file.valid() ||
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr) == FALSE ||
+        FlushFileBuffers(file.get()) == FALSE) {
+        return GetLastError();
+    }
+    return written == bytes.size() ? 0 : ERROR_DISK_FULL;
 }
 
-bool exists(const std::wstring &path)
+Error Machine::move(const std::wstring &from, const std::wstring &to,
+                    bool replace)
 {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return failed(MoveFileExW(from.c_str(), to.c_str(),
+                              MOVEFILE_WRITE_THROUGH |
+                                  (replace ? MOVEFILE_REPLACE_EXISTING : 0)));
 }
 
-bool is_folder(const std::wstring &path)
+Error Machine::delete_file(const std::wstring &path)
+{
+    return failed(DeleteFileW(path.c_str()));
+}
+
+Error Machine::make_folder(const std::wstring &path)
+{
+    return failed(CreateDirectoryW(path.c_str(), nullptr));
+}
+
+Error Machine::remove_folder(const std::wstring &path)
+{
+    return failed(RemoveDirectoryW(path.c_str()));
+}
+
+machine::Status Machine::status(const std::wstring &path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {GetLastError(), false, false};
+    }
+    machine::Status found{0, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+    if (found.folder && found.link) {
+        // A link answers for its target: one that is not there now.
+        const Handle opened(CreateFileW(
+            path.c_str(), 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!opened.valid()) {
+            found.error = GetLastError();
+        }
+    }
+    return found;
 }
 
-std::vector<Found> list(const std::wstring &folder)
+Error Machine::list(const std::wstring &folder,
+                    std::vector<machine::Found> &found)
 {
-    std::vector<Found> found;
+    found.clear();
     WIN32_FIND_DATAW entry{};
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
-        return found;
+        return GetLastError();
     }
     do {
         const std::wstring_view name = entry.cFileName;
         if (name != L"." && name != L"..") {
             found.push_back(
                 {std::wstring(name),
-                 (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+                 (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                 (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
         }
     } while (FindNextFileW(search, &entry) != FALSE);
+    const DWORD ended = GetLastError();
     FindClose(search);
-    return found;
+    return ended == ERROR_NO_MORE_FILES ? 0 : ended;
 }
 
-std::vector<Found> walk(const std::wstring &folder)
-{
-    std::vector<Found> found;
-    std::vector<std::wstring> waiting = {{}};
-    while (!waiting.empty()) {
-        const std::wstring below = waiting.back();
-        waiting.pop_back();
-        for (Found &inside :
-             list(below.empty() ? folder : folder + L"\\" + below)) {
-            if (!below.empty()) {
-                inside.name = below + L"\\" + inside.name;
-            }
-            if (inside.folder) {
-                waiting.push_back(inside.name);
-            }
-            found.push_back(std::move(inside));
-        }
-    }
-    return found;
-}
-
-std::wstring temporary_name(const std::wstring &path) { return path + L".tmp"; }
-
-std::wstring write_whole(const std::wstring &path, std::string_view bytes)
-{
-    const std::wstring temporary = temporary_name(path);
-    {
-        const Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (!file.valid() ||
-            WriteFile(file.get(), bytes.data(),
-                      static_cast<DWORD>(bytes.size()), &written,
-                      nullptr) == FALSE ||
-            written != bytes.size() || FlushFileBuffers(file.get()) == FALSE) {
-            const std::wstring problem =
-                path + L" cannot be written: " + last_error();
-            DeleteFileW(temporary.c_str());
-            return problem;
-        }
-    }
-    if (MoveFileExW(temporary.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-        FALSE) {
-        const std::wstring problem =
-            path + L" cannot be replaced: " + last_error();
-        DeleteFileW(temporary.c_str());
-        return problem;
-    }
-    return {};
-}
-
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): from, then to
-std::wstring copy_whole(const std::wstring &from, const std::wstring &to,
-                        std::wstring &digest)
-{
-    std::string bytes;
-    if (!read_file(from, bytes)) {
-        return from + L" cannot be read: " + last_error();
-    }
-    digest = sha256(bytes);
-    return write_whole(to, bytes);
-}
-
-bool in_use(const std::wstring &path)
+Error Machine::open_to_replace(const std::wstring &path)
 {
     const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
-    const DWORD error = GetLastError();
-    return !file.valid() &&
-           (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-            error == ERROR_LOCK_VIOLATION);
+    return file.valid() ? 0 : GetLastError();
+}
+
+Error Machine::full_path(std::wstring_view path, std::wstring &full)
+{
+    const std::wstring given(path);
+    return grown(
+        [&given](wchar_t *text, DWORD size) {
+            return GetFullPathNameW(given.c_str(), size, text, nullptr);
+        },
+        full);
+}
+
+Error Machine::long_path(const std::wstring &path, std::wstring &found)
+{
+    return grown(
+        [&path](wchar_t *text, DWORD size) {
+            return GetLongPathNameW(path.c_str(), text, size);
+        },
+        found);
+}
+
+bool Machine::drive_exists(std::wstring_view root)
+{
+    return GetDriveTypeW(std::wstring(root).c_str()) != DRIVE_NO_ROOT_DIR;
+}
+
+Error Machine::read_value(const std::wstring &key, std::wstring_view name,
+                          machine::Value &value)
+{
+    value = machine::Value{};
+    const Key opened(key, KEY_QUERY_VALUE);
+    if (opened.error() == ERROR_FILE_NOT_FOUND) {
+        return 0;
+    }
+    if (opened.error() != 0) {
+        return opened.error();
+    }
+    const std::wstring named(name);
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG status = RegQueryValueExW(opened.get(), named.c_str(), nullptr,
+                                       &type, nullptr, &size);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            return 0;
+        }
+        if (status == ERROR_SUCCESS) {
+            value.bytes.assign(size, '\0');
+            status = RegQueryValueExW(
+                opened.get(), named.c_str(), nullptr, &type,
+                reinterpret_cast<BYTE *>(value.bytes.data()), &size);
+            // Another program changed it in between: read it again.
+            if (status == ERROR_MORE_DATA) {
+                continue;
+            }
+        }
+        if (status != ERROR_SUCCESS) {
+            value = machine::Value{};
+            return status_of(status);
+        }
+        value.exists = true;
+        value.type = type;
+        value.bytes.resize(size);
+        return 0;
+    }
+}
+
+Error Machine::write_value(const std::wstring &key, std::wstring_view name,
+                           const machine::Value &value)
+{
+    const Key opened(key, KEY_SET_VALUE);
+    if (opened.error() != 0) {
+        return opened.error();
+    }
+    const std::wstring named(name);
+    return status_of(
+        value.exists
+            ? RegSetValueExW(opened.get(), named.c_str(), 0, value.type,
+                             reinterpret_cast<const BYTE *>(value.bytes.data()),
+                             static_cast<DWORD>(value.bytes.size()))
+            : RegDeleteValueW(opened.get(), named.c_str()));
+}
+
+Error Machine::create_key(const std::wstring &key)
+{
+    HKEY created = nullptr;
+    const LONG status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                        KEY_QUERY_VALUE, nullptr, &created, nullptr);
+    if (status == ERROR_SUCCESS) {
+        RegCloseKey(created);
+    }
+    return status_of(status);
+}
+
+Error Machine::delete_key(const std::wstring &key)
+{
+    return status_of(RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()));
+}
+
+Error Machine::key_info(const std::wstring &key, machine::KeyInfo &info)
+{
+    const Key opened(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
+    if (opened.error() != 0) {
+        return opened.error();
+    }
+    DWORD keys = 0;
+    DWORD values = 0;
+    const LONG status = RegQueryInfoKeyW(
+        opened.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr,
+        &values, nullptr, nullptr, nullptr, nullptr);
+    info = {keys, values};
+    return status_of(status);
+}
+
+Error Machine::flush_key(const std::wstring &key)
+{
+    const Key opened(key, KEY_QUERY_VALUE);
+    if (opened.error() != 0) {
+        return opened.error();
+    }
+    return status_of(RegFlushKey(opened.get()));
+}
+
+std::wstring Machine::expand(std::wstring_view text)
+{
+    const std::wstring given(text);
+    const DWORD size = ExpandEnvironmentStringsW(given.c_str(), nullptr, 0);
+    std::wstring expanded(size, L'\0');
+    if (size == 0 || ExpandEnvironmentStringsW(given.c_str(), expanded.data(),
+                                               size) != size) {
+        return given;
+    }
+    expanded.pop_back();
+    return expanded;
+}
+
+void Machine::announce_environment()
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                        reinterpret_cast<LPARAM>(L"Environment"),
+                        SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+void Machine::sleep(unsigned milliseconds) { Sleep(milliseconds); }
+
+std::wstring Machine::unique_id()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return text::number(now.dwHighDateTime, 16, 8) +
+           text::number(now.dwLowDateTime, 16, 8) + L"-" +
+           text::number(GetCurrentProcessId(), 16, 8) + L"-" +
+           text::number(static_cast<unsigned long long>(counter.QuadPart), 16,
+                        8);
+}
+
+std::wstring Machine::describe(Error error) { return win::describe(error); }
+
+std::wstring lock_name(std::wstring_view app)
+{
+    // Named for the user's SID in the namespace of the whole computer: a
+    // name in the session's own would let a setup in a second logon
+    // session of the same user run beside the first.
+    std::wstring user = L"unknown user";
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != FALSE) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        wchar_t *sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size) !=
+                FALSE &&
+            ConvertSidToStringSidW(
+                reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid,
+                &sid) != FALSE) {
+            user = sid;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    return L"Global\\" + std::wstring(app) + L" setup " + user;
+}
+
+std::wstring lock(std::wstring_view app, DWORD seconds, HANDLE &held)
+{
+    // Held while the named object exists: it goes when the last handle to
+    // it closes, however its processes end.
+    const std::wstring name = lock_name(app);
+    for (DWORD waited = 0;; waited += 100) {
+        HANDLE object = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        if (object == nullptr) {
+            return L"setup cannot tell whether another setup is running: " +
+                   last_error();
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            held = object;
+            return {};
+        }
+        CloseHandle(object);
+        if (waited >= seconds * 1000) {
+            return L"another setup or uninstall of " + std::wstring(app) +
+                   L" is still running";
+        }
+        Sleep(100);
+    }
 }
 
 } // namespace win

@@ -4,7 +4,7 @@
 //   hold_lock <app>
 //
 // Says "holding" once it holds the lock; exits 1 if it cannot take it.
-#include "engine.hpp"
+#include "win.hpp"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     HANDLE held = nullptr;
-    if (!engine::lock(argv[1], 0, held).empty()) {
+    if (!win::lock(argv[1], 0, held).empty()) {
         std::cout << "cannot take the lock\n";
         return 1;
     }

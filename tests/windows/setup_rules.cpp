@@ -7,6 +7,7 @@
 #include "folders.hpp"
 #include "journal.hpp"
 #include "path_value.hpp"
+#include "text.hpp"
 #include "win.hpp"
 
 #include <windows.h>
@@ -24,24 +25,30 @@ using namespace std::literals;
 namespace
 {
 
+// This computer, as setup sees it.
+win::Machine real;
+
 std::string utf16(std::wstring_view text)
 {
     return {reinterpret_cast<const char *>(text.data()),
             text.size() * sizeof(wchar_t)};
 }
 
-const win::Value none{};
-win::Value stored(DWORD type, std::string bytes)
+const machine::Value none{};
+machine::Value stored(DWORD type, std::string bytes)
 {
     return {true, type, std::move(bytes)};
 }
-win::Value sz(std::wstring_view text) { return stored(REG_SZ, utf16(text)); }
-win::Value expand_sz(std::wstring_view text)
+machine::Value sz(std::wstring_view text)
+{
+    return stored(REG_SZ, utf16(text));
+}
+machine::Value expand_sz(std::wstring_view text)
 {
     return stored(REG_EXPAND_SZ, utf16(text));
 }
 
-bool operator==(const win::Value &one, const win::Value &other)
+bool operator==(const machine::Value &one, const machine::Value &other)
 {
     return one.exists == other.exists &&
            (!one.exists ||
@@ -53,11 +60,11 @@ constexpr std::wstring_view folder = L"C:\\Apps\\cb\\bin";
 
 struct PathCase {
     const char *name;
-    win::Value before;
+    machine::Value before;
     // add() when `how` is null; else remove(), as add() said it added.
     const wchar_t *how;
     std::wstring_view folder;
-    win::Value after;
+    machine::Value after;
     // What add() says it did ("present" if the folder is there already),
     // or a word of the problem; "" for remove().
     std::wstring_view says;
@@ -219,7 +226,7 @@ std::string narrow(std::wstring_view text)
     return bytes;
 }
 
-std::string show(const win::Value &value)
+std::string show(const machine::Value &value)
 {
     if (!value.exists) {
         return "(none)";
@@ -239,11 +246,11 @@ bool says(std::wstring_view said, std::wstring_view expected)
 // Runs one case; returns what went wrong, or "".
 std::string run(const PathCase &test)
 {
-    win::Value after = test.before;
+    machine::Value after = test.before;
     std::wstring said;
     if (test.how != nullptr) {
         after = path_value::remove(test.before, test.folder, test.how);
-    } else if (path_value::names(test.before, test.folder)) {
+    } else if (path_value::names(real, test.before, test.folder)) {
         said = L"present";
     } else {
         said = path_value::problem(test.before, test.folder);
@@ -254,7 +261,8 @@ std::string run(const PathCase &test)
             return "the entry it added is not there as it was added";
         }
         // Undone, the value is as it was.
-        const win::Value undone = path_value::remove(after, test.folder, said);
+        const machine::Value undone =
+            path_value::remove(after, test.folder, said);
         if (!(undone == test.before)) {
             return "removed again, it is " + show(undone);
         }
@@ -288,7 +296,8 @@ std::string run(const CommandLineCase &test)
 
 std::string run(const FolderCase &test)
 {
-    const folders::Named named = folders::normalize(test.typed, longest_file);
+    const folders::Named named =
+        folders::normalize(real, test.typed, longest_file);
     const bool spelling = !test.expected.empty() && test.expected[0] == L'=';
     if (spelling
             ? named.folder != test.expected.substr(1) || !named.problem.empty()
@@ -311,17 +320,20 @@ std::vector<std::pair<const char *, std::string>> journal_cases()
     written.records = {{journal::Kind::key, L"Software\\x", L""},
                        {journal::Kind::value, L"InstallId", L""},
                        {journal::Kind::created, L"C:\\My Tools", L""},
-                       {journal::Kind::file, L"bin\\a.exe", L"00ff"},
+                       {journal::Kind::file, L"bin\\a.exe", text::sha256("a")},
                        {journal::Kind::path, L"C:\\My Tools\\cb\\bin",
                         L"appended with separator"}};
-    written.pending = journal::Pending{false, L"aa", L"bb"};
+    written.pending =
+        journal::Pending{false, text::sha256("before"), text::sha256("after")};
     const std::string text = journal::text(L"cb", written);
-    const std::optional<journal::Journal> read = journal::parse(L"cb", text);
+    const std::optional<journal::Journal> read =
+        journal::parse(L"cb", text).journal;
     const bool same =
         read && read->id == written.id && read->folder == written.folder &&
         read->version == written.version && read->pending &&
-        !read->pending->adding && read->pending->before == L"aa" &&
-        read->pending->after == L"bb" &&
+        !read->pending->adding &&
+        read->pending->before == written.pending->before &&
+        read->pending->after == written.pending->after &&
         read->records.size() == written.records.size() &&
         std::equal(
             read->records.begin(), read->records.end(), written.records.begin(),
@@ -329,15 +341,17 @@ std::vector<std::pair<const char *, std::string>> journal_cases()
                 return one.kind == other.kind && one.name == other.name &&
                        one.detail == other.detail;
             });
+    const auto unread_as = [](std::wstring_view app, const std::string &given) {
+        return journal::parse(app, given).journal ? "read as a journal" : "";
+    };
     const auto unread = [](const std::string &given) {
-        return journal::parse(L"cb", given) ? "read as a journal" : "";
+        return journal::parse(L"cb", given).journal ? "read as a journal" : "";
     };
     return {
         {"journal_reads_back_as_written", same ? "" : "read back otherwise"},
         {"journal_cut_short_reads_as_none",
          unread(text.substr(0, text.size() - 3))},
-        {"journal_of_another_app_reads_as_none",
-         journal::parse(L"other", text) ? "read as a journal" : ""},
+        {"journal_of_another_app_reads_as_none", unread_as(L"other", text)},
         {"empty_journal_reads_as_none", unread("")},
         {"journal_with_an_unknown_line_reads_as_none",
          unread(text + "delete\tC:\\\n")},

@@ -16,6 +16,7 @@
 #include "engine.hpp"
 #include "journal.hpp"
 #include "path_value.hpp"
+#include "text.hpp"
 #include "win.hpp"
 
 #include <windows.h>
@@ -42,7 +43,25 @@ const std::wstring local = root + L"\\Local";
 const std::wstring default_folder = local + L"\\Programs\\console_basics";
 const std::wstring bin = L"\\bin";
 
-std::string narrow(std::wstring_view text) { return win::utf8(text); }
+std::string narrow(std::wstring_view text) { return text::utf8(text); }
+
+// This computer, as setup sees it.
+win::Machine real;
+
+std::vector<machine::Found> walk(const std::wstring &folder)
+{
+    std::vector<machine::Found> found;
+    real.walk(folder, found);
+    return found;
+}
+
+// A value of a key below HKEY_CURRENT_USER, or none.
+machine::Value value_of(const std::wstring &key, std::wstring_view name)
+{
+    machine::Value value;
+    real.read_value(key, name, value);
+    return value;
+}
 
 // Everything a scenario can change: every file and folder below the
 // sandbox's folder but the payloads, every key and value below its key.
@@ -52,12 +71,12 @@ using Snapshot = std::map<std::wstring, std::string>;
 
 void add_files(const std::wstring &folder, Snapshot &found)
 {
-    for (const win::Found &inside : win::walk(folder)) {
+    for (const machine::Found &inside : walk(folder)) {
         const std::wstring path = folder + L"\\" + inside.name;
         if (inside.folder) {
             found[L"folder " + path] = {};
         } else {
-            win::read_file(path, found[L"file " + path]);
+            real.read_file(path, found[L"file " + path]);
         }
     }
 }
@@ -69,34 +88,35 @@ void add_keys(const std::wstring &top, Snapshot &found)
     while (!waiting.empty()) {
         const std::wstring key_name = waiting.back();
         waiting.pop_back();
-        const win::Key key(HKEY_CURRENT_USER, key_name, KEY_READ);
-        if (!key.open()) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ,
+                          &key) != ERROR_SUCCESS) {
             continue;
         }
         found[L"key " + key_name] = {};
         for (DWORD index = 0;; ++index) {
             std::wstring name(16384, L'\0');
             auto length = static_cast<DWORD>(name.size());
-            if (RegEnumValueW(key.get(), index, name.data(), &length, nullptr,
+            if (RegEnumValueW(key, index, name.data(), &length, nullptr,
                               nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
                 break;
             }
             name.resize(length);
-            win::Value value;
-            win::read(key.get(), name, value);
+            const machine::Value value = value_of(key_name, name);
             found[L"value " + key_name + L"\\" + name] =
                 std::to_string(value.type) + ":" + value.bytes;
         }
         for (DWORD index = 0;; ++index) {
             std::wstring name(256, L'\0');
             auto length = static_cast<DWORD>(name.size());
-            if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr,
+            if (RegEnumKeyExW(key, index, name.data(), &length, nullptr,
                               nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
                 break;
             }
             name.resize(length);
             waiting.push_back(key_name + L"\\" + name);
         }
+        RegCloseKey(key);
     }
 }
 
@@ -117,17 +137,13 @@ Snapshot snapshot()
     add_keys(key_root, found);
     // The install's id, as the entry or a journal holds it.
     std::wstring id;
-    const win::Key key(HKEY_CURRENT_USER, entry, KEY_READ);
-    if (key.open()) {
-        win::Value value;
-        win::read(key.get(), L"InstallId", value);
-        id = win::text_of(value);
-    }
+    id = machine::text_of(value_of(entry, L"InstallId"));
     for (const auto &[name, bytes] : found) {
         if (id.empty() && name.size() > journal::file_name.size() &&
             name.compare(name.size() - journal::file_name.size(),
                          journal::file_name.size(), journal::file_name) == 0) {
-            if (const auto read = journal::parse(L"console_basics", bytes)) {
+            if (const auto read =
+                    journal::parse(L"console_basics", bytes).journal) {
                 id = read->id;
             }
         }
@@ -135,7 +151,7 @@ Snapshot snapshot()
     if (!id.empty()) {
         const std::wstring utf16 = id;
         for (auto &[name, bytes] : found) {
-            replace_all(bytes, win::utf8(id), "<id>");
+            replace_all(bytes, text::utf8(id), "<id>");
             replace_all(
                 bytes,
                 std::string(reinterpret_cast<const char *>(utf16.data()),
@@ -179,7 +195,7 @@ std::string difference(const Snapshot &expected, const Snapshot &actual)
 
 void remove_tree(const std::wstring &folder)
 {
-    const std::vector<win::Found> found = win::walk(folder);
+    const std::vector<machine::Found> found = walk(folder);
     for (auto inside = found.rbegin(); inside != found.rend(); ++inside) {
         const std::wstring path = folder + L"\\" + inside->name;
         if (inside->folder) {
@@ -211,7 +227,7 @@ void make_folder(const std::wstring &folder) { make_file(folder + L"\\", {}); }
 std::wstring payload(std::wstring_view version)
 {
     const std::wstring folder = root + L" payload " + std::wstring(version);
-    if (win::is_folder(folder)) {
+    if (real.is_folder(folder)) {
         return folder;
     }
     const std::string v = narrow(version);
@@ -228,7 +244,7 @@ std::wstring payload(std::wstring_view version)
 }
 
 // A Path value, as setup and the user store it.
-win::Value path_text(DWORD type, std::wstring_view text)
+machine::Value path_text(DWORD type, std::wstring_view text)
 {
     std::wstring units(text);
     units.push_back(L'\0');
@@ -237,30 +253,17 @@ win::Value path_text(DWORD type, std::wstring_view text)
                         units.size() * sizeof(wchar_t))};
 }
 
-void set_path(const win::Value &value)
+void set_path(const machine::Value &value)
 {
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, (key_root + L"\\Environment").c_str(), 0,
-                    nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    win::write(key, L"Path", value);
-    RegCloseKey(key);
+    real.create_key(key_root + L"\\Environment");
+    real.write_value(key_root + L"\\Environment", L"Path", value);
 }
 
-win::Value path()
-{
-    const win::Key key(HKEY_CURRENT_USER, key_root + L"\\Environment",
-                       KEY_READ);
-    win::Value value;
-    if (key.open()) {
-        win::read(key.get(), L"Path", value);
-    }
-    return value;
-}
+machine::Value path() { return value_of(key_root + L"\\Environment", L"Path"); }
 
 void set_entry_value(std::wstring_view name, std::wstring_view text)
 {
-    const win::Key key(HKEY_CURRENT_USER, entry, KEY_SET_VALUE);
-    win::write(key.get(), name, win::text_value(text));
+    real.write_value(entry, name, machine::text_value(text));
 }
 
 engine::Product product(std::wstring_view version)
@@ -291,7 +294,7 @@ Run install(std::wstring_view folder, std::wstring_view version = L"1.0.0",
 {
     Run run;
     run.outcome = engine::install(
-        product(version), places(),
+        real, product(version), places(),
         folder.empty() ? std::wstring_view(default_folder) : folder,
         payload(version), [&run, stop_at](std::wstring_view step) {
             run.steps.emplace_back(step);
@@ -303,12 +306,7 @@ Run install(std::wstring_view folder, std::wstring_view version = L"1.0.0",
 // The folder of the install that the entry names.
 std::wstring installed_folder()
 {
-    const win::Key key(HKEY_CURRENT_USER, entry, KEY_READ);
-    win::Value value;
-    if (key.open()) {
-        win::read(key.get(), L"InstallLocation", value);
-    }
-    return win::text_of(value);
+    return machine::text_of(value_of(entry, L"InstallLocation"));
 }
 
 Run uninstall(std::wstring folder = {}, std::size_t stop_at = 0)
@@ -317,7 +315,7 @@ Run uninstall(std::wstring folder = {}, std::size_t stop_at = 0)
         folder = installed_folder();
     }
     Run run;
-    run.outcome = engine::uninstall(product(L"1.0.0"), places(), folder,
+    run.outcome = engine::uninstall(real, product(L"1.0.0"), places(), folder,
                                     folder + L"\\uninstall.exe",
                                     [&run, stop_at](std::wstring_view step) {
                                         run.steps.emplace_back(step);
@@ -355,7 +353,7 @@ const std::wstring cb = tools + L"\\cb";
 const std::wstring path_name = L"value " + key_root + L"\\Environment\\Path";
 
 // A Path value of this type and text, and the NUL that ends it.
-win::Value path_of(DWORD type, std::wstring_view text)
+machine::Value path_of(DWORD type, std::wstring_view text)
 {
     return path_text(type, text);
 }
@@ -365,7 +363,7 @@ std::function<void()> with_path(DWORD type, std::wstring_view text)
     return [type, text] { set_path(path_of(type, text)); };
 }
 
-std::string stored(const win::Value &value)
+std::string stored(const machine::Value &value)
 {
     return std::to_string(value.type) + ":" + value.bytes;
 }
@@ -378,8 +376,9 @@ std::function<void()> machine(const std::function<void()> &more = {})
         HKEY key = nullptr;
         RegCreateKeyExW(HKEY_CURRENT_USER, (apps + L"\\Other").c_str(), 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        win::write(key, L"DisplayName", win::text_value(L"Other"));
         RegCloseKey(key);
+        real.write_value(apps + L"\\Other", L"DisplayName",
+                         machine::text_value(L"Other"));
         make_folder(local);
         if (more) {
             more();
@@ -607,7 +606,8 @@ std::string check_install_stop(const Snapshot &before, const Snapshot &now,
     const auto journal_file =
         now.find(L"file " + folder + L"\\" + std::wstring(journal::file_name));
     if (journal_file != now.end()) {
-        listed = journal::parse(L"console_basics", journal_file->second);
+        listed =
+            journal::parse(L"console_basics", journal_file->second).journal;
         if (!listed) {
             return "2 (whole or not at all): the journal does not read";
         }
@@ -763,7 +763,7 @@ std::string first_run(const Scenario &scenario, Reference &reference)
         if (at != std::wstring::npos) {
             expected.replace(at, 5, reference.folder + bin);
         }
-        const win::Value wanted = path_of(scenario.path_type, expected);
+        const machine::Value wanted = path_of(scenario.path_type, expected);
         if (stored(path()) != stored(wanted)) {
             return "the install left Path as " + show(path().bytes) +
                    ", not as " + show(wanted.bytes);
@@ -944,7 +944,7 @@ std::string run(const StartCase &test)
     reset(Scenario{"", machine(), test.earlier, {}, 0, {}, {}, {}, {}});
     const Snapshot before = snapshot();
     const engine::Outcome outcome =
-        engine::start(product(L"1.0.0"), places(), test.command_line);
+        engine::start(real, product(L"1.0.0"), places(), test.command_line);
     if (outcome.status != test.status ||
         (!test.folder.empty() && outcome.folder != test.folder) ||
         outcome.installed != test.installed || outcome.silent != test.silent ||
@@ -959,9 +959,10 @@ std::string run(const StartCase &test)
     return differs("it changed:", before);
 }
 
-// A step that fails stops the job part way and says why; run again, once
-// what failed it is gone, the job finishes.
-std::string a_failing_step_stops_the_job_and_a_rerun_finishes_it()
+// A file of the payload that cannot be read is found before any change:
+// setup refuses, saying why; run again, once the file can be read, the job
+// finishes.
+std::string a_payload_it_cannot_read_is_refused_before_any_change()
 {
     Snapshot began;
     reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}}, &began);
@@ -975,12 +976,12 @@ std::string a_failing_step_stops_the_job_and_a_rerun_finishes_it()
     }
     return first_of({
         [&] {
-            return failed.outcome.status == engine::Status::stopped &&
+            return failed.outcome.status == engine::Status::refused &&
                            failed.outcome.said.find(
                                L"README.md cannot be read") !=
                                std::wstring::npos &&
-                           failed.outcome.said.find(
-                               L"Run it again to finish.") != std::wstring::npos
+                           failed.outcome.said.find(L"Nothing was changed.") !=
+                               std::wstring::npos
                        ? ""
                        : "it did not stop saying why: " +
                              narrow(failed.outcome.said);
@@ -1000,7 +1001,7 @@ std::string a_rerun_never_removes_an_entry_that_setup_did_not_add()
         "", machine(with_path(REG_SZ, L"C:\\T")), {}, {}, 0, {}, {}, {}, {}});
     install(cb);
     const Run stopped = uninstall(cb, 1);
-    const win::Value users = path_of(REG_SZ, L"C:\\T;" + cb + bin);
+    const machine::Value users = path_of(REG_SZ, L"C:\\T;" + cb + bin);
     set_path(users);
     return first_of({
         [&] { return stopped_at(stopped, {L"took the Path entry out"}, 1); },
@@ -1058,8 +1059,8 @@ int main(int argc, char **argv)
     // What no scenario of the table can show.
     report("an_uninstaller_out_of_place_removes_nothing",
            uninstaller_out_of_place);
-    report("a_failing_step_stops_the_job_and_a_rerun_finishes_it",
-           a_failing_step_stops_the_job_and_a_rerun_finishes_it);
+    report("a_payload_it_cannot_read_is_refused_before_any_change",
+           a_payload_it_cannot_read_is_refused_before_any_change);
     report("a_rerun_never_removes_an_entry_that_setup_did_not_add",
            a_rerun_never_removes_an_entry_that_setup_did_not_add);
     for (const StartCase &test : start_cases()) {

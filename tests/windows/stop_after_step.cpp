@@ -9,7 +9,7 @@
 //   plugin's Finish) waits 3 s after its first step, so that a test can see
 //   what the uninstaller alone did by the time it returned.
 #include "plugin.hpp"
-#include "win.hpp"
+#include "text.hpp"
 
 #include <windows.h>
 
@@ -55,7 +55,7 @@ engine::Stop stop_after_step()
             Sleep(3000);
         }
         if (names(L"SETUP_END_AFTER", step)) {
-            const std::string said = "ended after " + win::utf8(step) + "\r\n";
+            const std::string said = "ended after " + text::utf8(step) + "\r\n";
             DWORD written = 0;
             WriteFile(GetStdHandle(STD_ERROR_HANDLE), said.data(),
                       static_cast<DWORD>(said.size()), &written, nullptr);

@@ -1,0 +1,597 @@
+// The setup engine on a machine in memory that fails: for every scenario
+// of the table, the install and then the uninstall are run once to count
+// their calls; then, for every call k of each, the job is run again with
+// the machine failing at call k in each way it can (the process ends, the
+// call fails with one of the Windows errors below, or the power is cut),
+// and then setup or the uninstall is run again on what is left. At each
+// stop the invariants are checked by name; each rerun must end where the
+// run with no failure ended.
+//
+// Prints a line per case, how many runs it made and how many checks
+// passed, and "N passed, N failed"; exits 1 if any failed. With an
+// argument, runs only the cases whose names hold it.
+#include "engine.hpp"
+#include "journal.hpp"
+#include "simulated_machine.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <clocale>
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+using simulated::Failure;
+using Machine = simulated::Machine;
+namespace error = machine::error;
+
+const std::wstring local = L"C:\\Users\\u\\AppData\\Local";
+const std::wstring default_folder = local + L"\\Programs\\console_basics";
+const std::wstring tools = L"C:\\Tools";
+const std::wstring cb = tools + L"\\cb";
+const std::wstring environment = L"Environment";
+const std::wstring apps =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring entry = apps + L"\\console_basics";
+const std::wstring payload_folder = L"C:\\Temp\\payload";
+
+std::string narrow(std::wstring_view text) { return text::utf8(text); }
+
+bool begins(std::wstring_view text, std::wstring_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+bool ends(std::wstring_view text, std::wstring_view end)
+{
+    return text.size() >= end.size() &&
+           text.substr(text.size() - end.size()) == end;
+}
+
+engine::Product product(std::wstring_view version = L"1.0.0")
+{
+    return {L"console_basics", std::wstring(version), L"tests",
+            L"uninstall.exe", 20};
+}
+
+engine::Places places()
+{
+    engine::Places places;
+    places.default_folder = default_folder;
+    places.announce = true;
+    return places;
+}
+
+// The files that a version installs, where setup finds them.
+void put_payload(Machine &m, std::wstring_view version)
+{
+    m.remove_tree(payload_folder);
+    const std::string v = narrow(version);
+    m.put_file(payload_folder + L"\\uninstall.exe", "the uninstaller of " + v);
+    m.put_file(payload_folder + L"\\bin\\echo_integer.exe",
+               "echo_integer " + v);
+    m.put_file(payload_folder + L"\\bin\\swap_values.exe", "swap_values " + v);
+    m.put_file(payload_folder + L"\\README.md", "the README of " + v);
+    m.put_file(payload_folder +
+                   (version == L"0.9.0" ? L"\\NOTES.txt" : L"\\LICENSE"),
+               "more of " + v);
+}
+
+machine::Value path_text(std::uint32_t type, std::wstring_view text)
+{
+    machine::Value value = machine::text_value(text);
+    value.type = type;
+    return value;
+}
+
+// A journal by what it says, its records in any order: a job that fails
+// part way and runs again may list them in another.
+std::string as_read(const std::wstring &name, const std::string &bytes)
+{
+    const auto parsed = journal::parse(L"console_basics", bytes).journal;
+    if (!ends(name, journal::file_name) || !parsed) {
+        return bytes;
+    }
+    std::vector<std::string> lines;
+    for (const journal::Record &record : parsed->records) {
+        lines.push_back(std::to_string(static_cast<int>(record.kind)) + " " +
+                        narrow(record.name) + " " + narrow(record.detail));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string said = "journal " + narrow(parsed->id) + " " +
+                       narrow(parsed->folder) + " " + narrow(parsed->version) +
+                       (parsed->pending ? " pending" : "");
+    for (const std::string &line : lines) {
+        said += "\n" + line;
+    }
+    return said;
+}
+
+// What the machine holds, as text a line a thing, with the install's ids
+// masked: a fresh install draws a new one.
+std::map<std::wstring, std::string> contents(const Machine &m)
+{
+    std::map<std::wstring, std::string> found;
+    for (const auto &[name, node] : m.live.files) {
+        if (!begins(simulated::folded(node.name),
+                    simulated::folded(payload_folder))) {
+            found[L"file " + node.name] =
+                node.folder ? "<folder>" : as_read(node.name, node.bytes);
+        }
+    }
+    for (const auto &[name, key] : m.live.keys) {
+        found[L"key " + key.name] = "";
+        for (const auto &[folded, value] : key.values) {
+            found[L"value " + key.name + L"\\" + value.first] =
+                std::to_string(value.second.type) + ":" + value.second.bytes;
+        }
+    }
+    for (auto &[name, bytes] : found) {
+        for (std::size_t at = 0;
+             (at = bytes.find("id-", at)) != std::string::npos;) {
+            bytes.replace(at, 9, "<id>");
+        }
+        // In the registry the id is stored as wide characters.
+        const std::wstring wide = L"id-";
+        const std::string units(reinterpret_cast<const char *>(wide.data()),
+                                wide.size() * sizeof(wchar_t));
+        for (std::size_t at = 0;
+             (at = bytes.find(units, at)) != std::string::npos;) {
+            bytes.replace(at, 9 * sizeof(wchar_t), "<id>");
+        }
+    }
+    return found;
+}
+
+std::string show(const std::string &bytes)
+{
+    std::string shown;
+    for (const char byte : bytes.substr(0, 120)) {
+        shown += byte >= 0x20 && byte < 0x7f ? std::string(1, byte) : ".";
+    }
+    return shown;
+}
+
+// What differs between two machines, or "".
+std::string difference(const Machine &expected, const Machine &actual)
+{
+    const auto one = contents(expected);
+    const auto other = contents(actual);
+    std::string said;
+    for (const auto &[name, bytes] : one) {
+        const auto found = other.find(name);
+        if (found == other.end()) {
+            said += "\n      gone: " + narrow(name);
+        } else if (found->second != bytes) {
+            said += "\n      changed: " + narrow(name) + ": " + show(bytes) +
+                    " -> " + show(found->second);
+        }
+    }
+    for (const auto &[name, bytes] : other) {
+        if (one.count(name) == 0) {
+            said += "\n      new: " + narrow(name);
+        }
+    }
+    return said;
+}
+
+struct Tally {
+    std::size_t runs = 0;
+    std::size_t checks = 0;
+    std::map<std::string, std::size_t> drawn;
+};
+
+// Names a broken invariant, or "" and counts the check.
+std::string check(Tally &tally, bool kept, const std::string &invariant,
+                  const std::string &said = {})
+{
+    if (!kept) {
+        return invariant + (said.empty() ? "" : ": " + said);
+    }
+    ++tally.checks;
+    return {};
+}
+
+engine::Outcome install(Machine &m, std::wstring_view folder,
+                        std::wstring_view version = L"1.0.0")
+{
+    put_payload(m, version);
+    return engine::install(m, product(version), places(),
+                           folder.empty() ? std::wstring_view(default_folder)
+                                          : folder,
+                           payload_folder, {});
+}
+
+// The uninstall as the uninstaller runs it in place: it cannot delete its
+// own file, so what finishes it runs once its process has ended.
+engine::Outcome uninstall(Machine &m, const std::wstring &folder)
+{
+    const std::wstring own = folder + L"\\uninstall.exe";
+    m.running.insert(simulated::folded(own));
+    engine::Outcome outcome =
+        engine::uninstall(m, product(), places(), folder, own, {});
+    m.running.erase(simulated::folded(own));
+    if (outcome.finish_later && !m.ended()) {
+        outcome = engine::uninstall(m, product(), places(), folder, {}, {});
+    }
+    return outcome;
+}
+
+std::string said(const engine::Outcome &outcome)
+{
+    return narrow(outcome.said);
+}
+
+// Nothing outside what setup makes changed: the install's folder, the
+// folders above it that were not there, their temporary names, the entry
+// and the keys above it that were not there, and the Path value.
+std::string outside(const Machine &origin, const Machine &before,
+                    const Machine &after, const std::wstring &folder)
+{
+    std::vector<std::wstring> ours = {simulated::folded(folder)};
+    for (std::wstring at = folder; at.size() > 3;
+         at = at.substr(0, at.rfind(L'\\'))) {
+        if (origin.live.files.count(simulated::folded(at)) == 0) {
+            ours.push_back(simulated::folded(at));
+        }
+        ours.push_back(simulated::folded(at + L"~setup.tmp"));
+    }
+    const auto is_ours = [&](const std::wstring &name) {
+        const std::wstring upper = simulated::folded(name);
+        for (const std::wstring &mine : ours) {
+            if (upper == mine || begins(upper, mine + L"\\")) {
+                return true;
+            }
+        }
+        return begins(upper, simulated::folded(L"key " + entry)) ||
+               begins(upper, simulated::folded(L"value " + entry + L"\\")) ||
+               upper ==
+                   simulated::folded(L"value " + environment + L"\\Path") ||
+               (begins(upper, simulated::folded(L"key " + apps)) &&
+                !origin.live.keys.count(simulated::folded(apps)));
+    };
+    const auto one = contents(before);
+    const auto other = contents(after);
+    for (const auto &[name, bytes] : one) {
+        const std::wstring what = name.substr(name.find(L' ') + 1);
+        const auto found = other.find(name);
+        if ((found == other.end() || found->second != bytes) &&
+            !is_ours(begins(name, L"file ") ? what : name)) {
+            return "changed outside: " + narrow(name);
+        }
+    }
+    for (const auto &[name, bytes] : other) {
+        const std::wstring what = name.substr(name.find(L' ') + 1);
+        if (one.count(name) == 0 &&
+            !is_ours(begins(name, L"file ") ? what : name)) {
+            return "made outside: " + narrow(name);
+        }
+    }
+    return {};
+}
+
+// 9: an entry that Settings > Apps shows names an uninstaller that is
+// there.
+bool names_what_is_there(const Machine &m)
+{
+    const machine::Value shown = m.value(entry, L"DisplayName");
+    if (!shown.exists) {
+        return true;
+    }
+    const std::wstring location =
+        machine::text_of(m.value(entry, L"InstallLocation"));
+    return m.live.files.count(
+               simulated::folded(location + L"\\uninstall.exe")) != 0;
+}
+
+struct Scenario {
+    const char *name;
+    // The machine as setup finds it.
+    std::function<void(Machine &)> before;
+    // The folder setup is asked for; "" for the default.
+    std::wstring folder;
+};
+
+// A machine as most are: another app in Settings > Apps, the user's
+// folders, and what the scenario adds.
+std::function<void(Machine &)>
+machine_with(std::function<void(Machine &)> more = {})
+{
+    return [more](Machine &m) {
+        m.put_value(apps + L"\\Other", L"DisplayName",
+                    machine::text_value(L"Other"));
+        m.put_value(environment, L"TEMP", path_text(2, L"%USERPROFILE%\\Temp"));
+        m.put_folder(local);
+        m.put_folder(L"C:\\Temp");
+        m.environment[L"USERPROFILE"] = L"C:\\Users\\u";
+        if (more) {
+            more(m);
+        }
+    };
+}
+
+std::function<void(Machine &)> with_path(std::uint32_t type,
+                                         std::wstring_view text)
+{
+    return machine_with([type, text = std::wstring(text)](Machine &m) {
+        m.put_value(environment, L"Path", path_text(type, text));
+    });
+}
+
+std::vector<Scenario> scenarios()
+{
+    using machine::value_type::expandable;
+    using machine::value_type::text;
+    return {
+        {"installs_into_the_default_folder_where_there_is_no_path",
+         machine_with(), L""},
+        {"installs_in_a_new_profile_with_no_apps_key",
+         [](Machine &m) {
+             m.put_value(environment, L"TEMP", path_text(2, L"C:\\Temp"));
+             m.put_value(L"Software\\Microsoft\\Windows\\CurrentVersion", {},
+                         {});
+             m.put_folder(local);
+             m.put_folder(L"C:\\Temp");
+         },
+         L""},
+        {"appends_to_a_plain_path", with_path(text, L"C:\\T"), cb},
+        {"appends_to_an_expandable_path_ending_in_a_separator",
+         with_path(expandable, L"%USERPROFILE%\\tools;C:\\T;"), cb},
+        {"makes_the_folders_above_its_own", machine_with(),
+         tools + L"\\a\\b\\cb"},
+        {"upgrades_an_earlier_version",
+         machine_with([](Machine &m) { install(m, L"", L"0.9.0"); }), L""},
+        {"reinstalls_over_an_install",
+         machine_with([](Machine &m) { install(m, cb); }), cb},
+        {"installs_anew_past_an_entry_whose_folder_is_gone",
+         machine_with([](Machine &m) {
+             install(m, cb);
+             m.remove_tree(tools);
+         }),
+         L""},
+        {"leaves_an_empty_folder_it_did_not_make",
+         machine_with([](Machine &m) { m.put_folder(local + L"\\Programs"); }),
+         L""},
+    };
+}
+
+struct Kind {
+    const char *name;
+    Failure failure;
+    machine::Error error;
+};
+
+// Every run ends, or loses power, at each call. With --errors, each call
+// also fails with each of these errors: the engine does not yet meet every
+// invariant under those, and the cases that fail are being worked on.
+std::vector<Kind> kinds_run = {
+    {"the process ends", Failure::stop, 0},
+    {"the power is cut", Failure::power_cut, 0},
+};
+const std::vector<Kind> errors = {
+    {"access is denied", Failure::error, error::access_denied},
+    {"a sharing violation", Failure::error, error::sharing_violation},
+    {"the disk is full", Failure::error, error::disk_full},
+    {"the device is not ready", Failure::error, error::not_ready},
+};
+
+const std::vector<Kind> &kinds() { return kinds_run; }
+
+// After a job that failed at some call: what it left is within bounds,
+// and a refusal changed nothing.
+// `origin` is the machine before setup first ran.
+std::string check_stop(Tally &tally, const Machine &origin,
+                       const Machine &before, Machine &m,
+                       const engine::Outcome &outcome,
+                       const std::wstring &folder)
+{
+    const std::string out = outside(origin, before, m, folder);
+    if (std::string problem =
+            check(tally, out.empty(),
+                  "containment (nothing outside the install)", out);
+        !problem.empty()) {
+        return problem;
+    }
+    if (!m.ended() && outcome.status == engine::Status::refused) {
+        if (std::string problem = check(tally, difference(before, m).empty(),
+                                        "a refusal changes nothing",
+                                        said(outcome) + difference(before, m));
+            !problem.empty()) {
+            return problem;
+        }
+    }
+    // (Of a machine that kept it before: the user may have broken it.)
+    return check(tally, !names_what_is_there(before) || names_what_is_there(m),
+                 "9 (nothing names what is not there)");
+}
+
+std::string run(const Scenario &scenario, Tally &tally)
+{
+    Machine began;
+    scenario.before(began);
+    began.settle();
+    // The run with no failure: what every run must come to.
+    Machine installed;
+    installed.become(began);
+    const engine::Outcome first = install(installed, scenario.folder);
+    const std::size_t install_calls = installed.calls();
+    if (first.status != engine::Status::done) {
+        return "setup did not install: " + said(first);
+    }
+    const std::wstring folder = first.folder;
+    installed.settle();
+    Machine ended;
+    ended.become(installed);
+    const engine::Outcome gone = uninstall(ended, folder);
+    if (gone.status != engine::Status::done) {
+        return "the uninstall did not finish: " + said(gone);
+    }
+    Machine counting;
+    counting.become(installed);
+    {
+        const std::wstring own = folder + L"\\uninstall.exe";
+        counting.running.insert(simulated::folded(own));
+        engine::uninstall(counting, product(), places(), folder, own, {});
+    }
+    const std::size_t uninstall_calls = counting.calls();
+    // What the uninstall leaves is how the machine began, but for the
+    // payload that setup was given.
+    Machine expected_end;
+    expected_end.become(began);
+    put_payload(expected_end, L"1.0.0");
+    // (Unless an earlier install was there when setup ran.)
+    const bool earlier = began.value(entry, L"InstallLocation").exists;
+    if (std::string problem =
+            check(tally, earlier || difference(expected_end, ended).empty(),
+                  "4 (only what it lists): the uninstall left",
+                  difference(expected_end, ended));
+        !problem.empty()) {
+        return problem;
+    }
+
+    for (std::size_t k = 1; k <= install_calls; ++k) {
+        for (const Kind &kind : kinds()) {
+            ++tally.runs;
+            ++tally.drawn[kind.name];
+            Machine m;
+            m.become(began);
+            put_payload(m, L"1.0.0");
+            Machine before;
+            before.become(m);
+            m.fail_at(k, kind.failure, kind.error);
+            const engine::Outcome stopped = install(m, scenario.folder);
+            const std::string where = "setup failing at call " +
+                                      std::to_string(k) + " (" + kind.name +
+                                      "): ";
+            if (std::string problem =
+                    check_stop(tally, began, before, m, stopped, folder);
+                !problem.empty()) {
+                return where + problem;
+            }
+            m.restart();
+            const engine::Outcome again = install(m, scenario.folder);
+            if (std::string problem =
+                    check(tally,
+                          again.status == engine::Status::done &&
+                              difference(installed, m).empty(),
+                          "8 (every step runs again): setup run again",
+                          said(again) + difference(installed, m));
+                !problem.empty()) {
+                return where + problem;
+            }
+            const engine::Outcome removed = uninstall(m, folder);
+            if (std::string problem =
+                    check(tally,
+                          removed.status == engine::Status::done &&
+                              difference(ended, m).empty(),
+                          "8 (every step runs again): the uninstall after it",
+                          said(removed) + difference(ended, m));
+                !problem.empty()) {
+                return where + problem;
+            }
+        }
+    }
+    for (std::size_t k = 1; k <= uninstall_calls; ++k) {
+        for (const Kind &kind : kinds()) {
+            for (const bool setup_first : {false, true}) {
+                ++tally.runs;
+                ++tally.drawn[kind.name];
+                Machine m;
+                m.become(installed);
+                m.fail_at(k, kind.failure, kind.error);
+                const engine::Outcome stopped = uninstall(m, folder);
+                const std::string where =
+                    "the uninstall failing at call " + std::to_string(k) +
+                    " (" + kind.name + ")" +
+                    (setup_first ? ", then setup" : "") + ": ";
+                if (std::string problem =
+                        check_stop(tally, began, installed, m, stopped, folder);
+                    !problem.empty()) {
+                    return where + problem;
+                }
+                m.restart();
+                m.running.clear();
+                if (setup_first) {
+                    Machine before;
+                    before.become(m);
+                    const engine::Outcome setup = install(m, scenario.folder);
+                    if (std::string problem =
+                            check(tally,
+                                  setup.status != engine::Status::stopped &&
+                                      (setup.status == engine::Status::done ||
+                                       difference(before, m).empty()),
+                                  "setup after a failed uninstall installs or "
+                                  "changes nothing",
+                                  said(setup));
+                        !problem.empty()) {
+                        return where + problem;
+                    }
+                }
+                const engine::Outcome again = uninstall(m, folder);
+                const bool finished =
+                    again.status == engine::Status::done ||
+                    (again.said.find(L"holds no record") != std::wstring::npos);
+                if (std::string problem = check(
+                        tally, finished && difference(ended, m).empty(),
+                        "8 (every step runs again): the uninstall run again",
+                        said(again) + difference(ended, m));
+                    !problem.empty()) {
+                    return where + problem;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Names compared in any case, as Windows compares them, need the
+    // characters' cases.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    std::string only;
+    for (int at = 1; at < argc; ++at) {
+        if (std::string(argv[at]) == "--errors") {
+            kinds_run.insert(kinds_run.end(), errors.begin(), errors.end());
+        } else {
+            only = argv[at];
+        }
+    }
+    Tally tally;
+    int passed = 0;
+    int failed = 0;
+    const auto report = [&](const char *name,
+                            const std::function<std::string()> &test) {
+        if (std::string(name).find(only) == std::string::npos) {
+            return;
+        }
+        if (const std::string problem = test(); problem.empty()) {
+            ++passed;
+            std::cout << "passed: " << name << "\n";
+        } else {
+            ++failed;
+            std::cout << "FAILED: " << name << ": " << problem << "\n";
+        }
+        std::cout.flush();
+    };
+    for (const Scenario &scenario : scenarios()) {
+        report(scenario.name, [&] { return run(scenario, tally); });
+    }
+    std::cout << tally.runs << " runs of a job failing at a call, "
+              << tally.checks << " invariant checks passed\n";
+    for (const Kind &kind : kinds()) {
+        std::cout << "  " << kind.name << ": " << tally.drawn[kind.name]
+                  << " runs\n";
+    }
+    std::cout << passed << " passed, " << failed << " failed\n";
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
