@@ -336,8 +336,8 @@ machine::Status Machine::status(const std::wstring &path)
     if (const Error failed = call()) {
         return {failed, false, false};
     }
-    if (path.size() < 3 ||
-        drives.count(static_cast<wchar_t>(std::towupper(path[0]))) == 0) {
+    if (path.size() < 3 || drives.count(static_cast<wchar_t>(std::towupper(
+                               static_cast<std::wint_t>(path[0])))) == 0) {
         return {error::path_not_found, false, false};
     }
     // A part above that is a link whose target is not there now.
@@ -449,8 +449,8 @@ bool Machine::drive_exists(std::wstring_view root)
     if (call() != 0) {
         return false;
     }
-    return !root.empty() &&
-           drives.count(static_cast<wchar_t>(std::towupper(root[0]))) != 0;
+    return !root.empty() && drives.count(static_cast<wchar_t>(std::towupper(
+                                static_cast<std::wint_t>(root[0])))) != 0;
 }
 
 Error Machine::read_value(const std::wstring &key, std::wstring_view name,
