@@ -591,7 +591,8 @@ def the_pin_stays_out_of_logs_command_lines_and_files(release):
 
 def without_signing_variables_nothing_is_signed(release):
     """Without the variables, no file is signed, and the setup is the one
-    the build made."""
+    the build made, when the build packaged it unsigned too (a signed
+    workflow leaves a signed one there, which this says)."""
     keys = release.keys()
     packages = release.packaged("unsigned", {})
     files = release.windows_files("unsigned")
@@ -602,8 +603,21 @@ def without_signing_variables_nothing_is_signed(release):
     for name, data in packages.items():
         built = os.path.join(release.args.build, name)
         if name.endswith("-setup.exe"):
+            if signed(built):
+                print(f"the build's {name} is signed: it was packaged with signing, so the "
+                      "unsigned one is not compared with it")
+                continue
             with open(built, "rb") as setup:
                 check(f"{name} is the one the build made", True, setup.read() == data)
+
+
+def signed(path):
+    """Whether a Windows file carries an Authenticode signature."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = subprocess.run([tool("osslsigncode", "osslsigncode"), "extract-signature",
+                               "-in", path, "-out", os.path.join(folder, "signature")],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return done.returncode == 0
 
 
 # OpenPGP, on every build that packages:
