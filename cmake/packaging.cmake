@@ -94,11 +94,13 @@ formatted extraction and writes it back.
 Both take no options, read no files or environment variables, and exit
 with status 0 whatever the input.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# A <package>.sha256 beside each package lets a user check that a download
-# is whole (sha256sum -c, or certutil -hashfile on Windows); a <package>.asc,
-# when the environment asks for it (cmake/openpgp.cmake), who made it.
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
+# A <package>.sha256 beside each package, and SHA256SUMS listing them all,
+# let a user check that a download is whole (sha256sum -c, or certutil
+# -hashfile on Windows); a <package>.asc and SHA256SUMS.asc, when the
+# environment asks for them (cmake/openpgp.cmake), who made it. They are
+# written as every package of the run is made (cmake/publish.cmake), and
+# the packages go out together, or not at all.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/publish.cmake)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 # What plain `cpack` makes: the .tar.gz and the .deb (External) on Linux,
@@ -136,6 +138,12 @@ as_debian_field_text(CPACK_CONSOLE_BASICS_DEB_DESCRIPTION "${CPACK_PACKAGE_DESCR
 if(CONSOLE_BASICS_STATIC)
   set(CPACK_CONSOLE_BASICS_DEB_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
 endif()
+
+# The kinds of package that a run of cpack makes, in the order it makes
+# them: the last one's packages publish the run's. With Authenticode, when
+# the Windows files are signed.
+set(CPACK_CONSOLE_BASICS_GENERATORS ${CPACK_GENERATOR})
+set(CPACK_CONSOLE_BASICS_AUTHENTICODE ${WIN32})
 
 include(CPack)
 
