@@ -14,12 +14,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS ${programs} COMPONENT programs)
+# The product's name as a person reads it: the project's, its words
+# apart and each begun in capitals ("Console Basics").
+string(REPLACE "_" ";" words ${PROJECT_NAME})
+set(CONSOLE_BASICS_DISPLAY_NAME "")
+foreach(word IN LISTS words)
+  string(SUBSTRING ${word} 0 1 first)
+  string(SUBSTRING ${word} 1 -1 rest)
+  string(TOUPPER ${first} first)
+  string(APPEND CONSOLE_BASICS_DISPLAY_NAME " ${first}${rest}")
+endforeach()
+string(STRIP "${CONSOLE_BASICS_DISPLAY_NAME}" CONSOLE_BASICS_DISPLAY_NAME)
 # Signed as they are installed, when the environment asks for it: the
-# packages carry signed programs, the build tree unsigned ones.
+# packages carry signed programs, the build tree unsigned ones. Each
+# signature names the product and its web address, as Windows shows them.
 set(sign_script ${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 if(WIN32)
   foreach(program IN LISTS programs)
-    install(CODE "include(\"${sign_script}\")
+    install(CODE "set(SIGNED_NAME \"${CONSOLE_BASICS_DISPLAY_NAME}\")
+      set(SIGNED_URL \"${CONSOLE_BASICS_HOMEPAGE}\")
+      include(\"${sign_script}\")
       sign_file(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
         ${CONSOLE_BASICS_RELEASE_TIME})" COMPONENT programs)
   endforeach()
@@ -62,6 +76,8 @@ if(WIN32)
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
     # How the setup's files are signed (setup/make_setup.cmake).
     set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
+    set(CPACK_CONSOLE_BASICS_SIGNED_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
+    set(CPACK_CONSOLE_BASICS_SIGNED_URL ${CONSOLE_BASICS_HOMEPAGE})
     set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
     # The tests' build of the setup, with a plugin that can stop it after
     # any step.

@@ -8,7 +8,8 @@
 # signing that fails deletes the file and stops, so that no unsigned file
 # stands where a signed one should. Run as a script, it signs one file:
 #
-#   cmake -DFILE=<file> -DRELEASE_TIME=<seconds since 1970> -P sign.cmake
+#   cmake -DFILE=<file> -DRELEASE_TIME=<seconds since 1970>
+#         [-DSIGNED_NAME=<product> -DSIGNED_URL=<web address>] -P sign.cmake
 #
 #   code_signing_problem(<out> [RELEASE])
 #
@@ -39,13 +40,8 @@ endif()
 # How long a time-stamp service has to answer before the next is tried.
 set(TIMESTAMP_SECONDS 30)
 # What the signatures say the files are, as Windows shows it when it asks
-# whether to run one: the product's name and its address.
-if(NOT DEFINED SIGNED_NAME)
-  set(SIGNED_NAME "$ENV{CONSOLE_BASICS_SIGNED_NAME}")
-endif()
-if(NOT DEFINED SIGNED_URL)
-  set(SIGNED_URL "$ENV{CONSOLE_BASICS_SIGNED_URL}")
-endif()
+# whether to run one: the product's name and its web address, which the
+# caller sets (SIGNED_NAME, SIGNED_URL) before it includes this script.
 
 # The time-stamp services, in the order they are tried.
 function(timestamp_services out)

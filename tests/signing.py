@@ -361,6 +361,10 @@ class Release:
             check(f"osslsigncode verify {where} ({text})", 0, status)
             says(f"osslsigncode verify {where}", r"Signature verification: ok", text)
             says(f"osslsigncode verify {where}", re.escape(SIGNER), text)
+            says(f"osslsigncode verify {where}", r"Text description: "
+                 + re.escape(self.args.signed_name) + r"\s", text)
+            says(f"osslsigncode verify {where}", r"URL description: "
+                 + re.escape(self.args.signed_url) + r"\s", text)
             if tsa:
                 says(f"osslsigncode verify {where}", r"Timestamp Server Signature verification: ok",
                      text)
@@ -930,6 +934,10 @@ def main():
     for option in ("--build", "--cpack", "--cmake"):
         parser.add_argument(option, required=True)
     parser.add_argument("--program", action="append", default=[])
+    # What each Authenticode signature says the file is: the product's name
+    # and its web address.
+    parser.add_argument("--signed-name")
+    parser.add_argument("--signed-url")
     parser.add_argument("--uninstaller")
     # Wine's command is a CMake list: the program and what comes before it.
     parser.add_argument("--wine", type=lambda words: words.split(";"))
