@@ -1,5 +1,5 @@
 # Read by cpack once for each generator it runs, with CPACK_GENERATOR naming
-# that one.
+# that one, before it makes anything.
 
 if(CPACK_GENERATOR STREQUAL "External")
   # One tree: the .deb's rooted where Debian installs packages, the setup
@@ -13,3 +13,50 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
   # does not show in the archive.
   set(ENV{TZ} UTC)
 endif()
+
+# A release that must be signed is refused before any package is made when
+# the environment cannot sign it all: the Windows files with Authenticode,
+# time-stamped, and every package with OpenPGP.
+if("$ENV{RELEASE_SIGNING_REQUIRED}")
+  include(${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
+  openpgp_problem(problems)
+  if(CPACK_CONSOLE_BASICS_AUTHENTICODE)
+    code_signing_problem(problem RELEASE)
+    list(APPEND problems ${problem})
+  endif()
+  if(problems)
+    list(JOIN problems ";\n  " problems)
+    message(FATAL_ERROR "RELEASE_SIGNING_REQUIRED is set, and this release cannot be "
+      "signed:\n  ${problems}.\nNo package is made.")
+  endif()
+endif()
+
+# The packages go to the folder that cpack is given (or the build tree)
+# only once every package of the run is made, signed and checksummed
+# (cmake/publish.cmake); until then they are kept in a folder of the run's
+# own, which the first generator of each run of cpack empties. cpack holds
+# the lock until it ends, so a later generator of the same run finds it
+# held by itself.
+if(CPACK_OUTPUT_FILE_PREFIX)
+  set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_OUTPUT_FILE_PREFIX})
+else()
+  set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_PACKAGE_DIRECTORY})
+endif()
+set(CPACK_CONSOLE_BASICS_UNPUBLISHED ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished)
+file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages)
+file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
+  TIMEOUT 0 RESULT_VARIABLE locked)
+if(locked STREQUAL "0")
+  file(REMOVE_RECURSE ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
+  file(MAKE_DIRECTORY ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
+  file(TOUCH ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/packages)
+elseif(NOT locked MATCHES "already locked")
+  message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
+endif()
+# Each generator that starts must have made its packages before the run's
+# are published.
+file(APPEND ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/packages "started ${CPACK_GENERATOR}\n")
+# Where CPack itself copies a generator's packages: the run's folder reads
+# them from CPack's own, and leaves these.
+set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/copied-by-cpack)

@@ -1,33 +1,70 @@
-# Run by cpack once it has made a generator's packages (CPACK_POST_BUILD_
-# SCRIPTS): with OPENPGP_SIGNING_KEY set, the id of a key in GNUPGHOME's
-# keyring, it signs each package with gpg into <package>.asc beside it, a
-# detached signature in ASCII armour. A signing that fails stops cpack and
-# takes the package away with it, so that no package goes out unsigned
-# from a signed release.
+# OpenPGP signatures of the packages, with gpg, when the environment asks
+# for them: OPENPGP_SIGNING is true when OPENPGP_SIGNING_KEY is set, the
+# fingerprint of a key in GNUPGHOME's keyring (or gpg's own home), and then
+#
+#   openpgp_sign(<file>)
+#
+# writes <file>.asc beside it, a detached signature in ASCII armour;
+# otherwise it does nothing. gpg reads no options file, so that nothing in
+# the signer's gpg.conf changes what is signed or with what; it takes the
+# key by its fingerprint alone ("<fingerprint>!": not a subkey of its
+# choosing), and the signature is kept only when gpg's status says that
+# that key made it. A signing that fails deletes the file and stops.
+#
+#   openpgp_problem(<out>)
+#
+# sets <out> to why the environment cannot sign, or to nothing.
 
-if("$ENV{OPENPGP_SIGNING_KEY}" STREQUAL "")
-  return()
+set(OPENPGP_SIGNING NO)
+if(NOT "$ENV{OPENPGP_SIGNING_KEY}" STREQUAL "")
+  set(OPENPGP_SIGNING YES)
 endif()
 find_program(GPG gpg)
-foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  # CPack's External generator lists its own description of the packages.
-  if(package MATCHES "[.]json$")
-    continue()
+
+function(openpgp_problem out)
+  set(key "$ENV{OPENPGP_SIGNING_KEY}")
+  set(problem "")
+  if(key STREQUAL "")
+    set(problem "OPENPGP_SIGNING_KEY is not set")
   endif()
-  cmake_path(GET package FILENAME name)
-  set(signature ${CPACK_OUTPUT_FILE_PREFIX}/${name}.asc)
-  file(REMOVE ${signature})
+  string(LENGTH "${key}" length)
+  if(problem STREQUAL "" AND NOT (key MATCHES "^[0-9A-Fa-f]+$"
+      AND (length EQUAL 40 OR length EQUAL 64)))
+    set(problem "OPENPGP_SIGNING_KEY is ${key}, not the key's whole fingerprint "
+      "(the fpr line of gpg --with-colons --list-secret-keys)")
+  elseif(problem STREQUAL "" AND NOT GPG)
+    set(problem "gpg is not installed (Debian package gnupg)")
+  endif()
+  string(CONCAT problem ${problem})
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+function(openpgp_sign file)
+  if(NOT OPENPGP_SIGNING)
+    return()
+  endif()
+  cmake_path(GET file FILENAME name)
+  string(TOUPPER "$ENV{OPENPGP_SIGNING_KEY}" key)
+  openpgp_problem(said)
   set(status 1)
-  set(said "gpg is not installed (Debian package gnupg).")
-  if(GPG)
-    execute_process(COMMAND ${GPG} --batch --yes --local-user "$ENV{OPENPGP_SIGNING_KEY}"
-        --armor --detach-sign --output ${signature} ${package}
-      RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(said STREQUAL "")
+    file(REMOVE ${file}.asc)
+    execute_process(COMMAND ${GPG} --no-options --batch --yes --status-fd 1
+        --local-user "${key}!" --digest-algo SHA256 --armor --detach-sign
+        --output ${file}.asc ${file}
+      RESULT_VARIABLE status OUTPUT_VARIABLE state ERROR_VARIABLE said)
+    if(status EQUAL 0 AND NOT state MATCHES "\\[GNUPG:\\] SIG_CREATED D [^\n]* ${key}\n")
+      set(status 1)
+      string(REGEX MATCH "SIG_CREATED[^\n]*" created "${state}")
+      set(said "gpg's status does not say that the key ${key} made the signature: "
+        "${created}")
+    endif()
   endif()
   if(NOT status EQUAL 0)
-    file(REMOVE ${signature} ${package})
+    file(REMOVE ${file}.asc ${file})
+    string(CONCAT said ${said})
     string(STRIP "${said}" said)
     message(FATAL_ERROR "Cannot sign ${name} with the OpenPGP key "
       "$ENV{OPENPGP_SIGNING_KEY}:\n${said}")
   endif()
-endforeach()
+endfunction()

@@ -14,12 +14,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS ${programs} COMPONENT programs)
+# The product's name as a person reads it: the project's, its words
+# apart and each begun in capitals ("Console Basics").
+string(REPLACE "_" ";" words ${PROJECT_NAME})
+set(CONSOLE_BASICS_DISPLAY_NAME "")
+foreach(word IN LISTS words)
+  string(SUBSTRING ${word} 0 1 first)
+  string(SUBSTRING ${word} 1 -1 rest)
+  string(TOUPPER ${first} first)
+  string(APPEND CONSOLE_BASICS_DISPLAY_NAME " ${first}${rest}")
+endforeach()
+string(STRIP "${CONSOLE_BASICS_DISPLAY_NAME}" CONSOLE_BASICS_DISPLAY_NAME)
 # Signed as they are installed, when the environment asks for it: the
-# packages carry signed programs, the build tree unsigned ones.
+# packages carry signed programs, the build tree unsigned ones. Each
+# signature names the product and its web address, as Windows shows them.
 set(sign_script ${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 if(WIN32)
   foreach(program IN LISTS programs)
-    install(CODE "include(\"${sign_script}\")
+    install(CODE "set(SIGNED_NAME \"${CONSOLE_BASICS_DISPLAY_NAME}\")
+      set(SIGNED_URL \"${CONSOLE_BASICS_HOMEPAGE}\")
+      include(\"${sign_script}\")
       sign_file(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
         ${CONSOLE_BASICS_RELEASE_TIME})" COMPONENT programs)
   endforeach()
@@ -62,6 +76,8 @@ if(WIN32)
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
     # How the setup's files are signed (setup/make_setup.cmake).
     set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
+    set(CPACK_CONSOLE_BASICS_SIGNED_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
+    set(CPACK_CONSOLE_BASICS_SIGNED_URL ${CONSOLE_BASICS_HOMEPAGE})
     set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
     # The tests' build of the setup, with a plugin that can stop it after
     # any step.
@@ -94,11 +110,13 @@ formatted extraction and writes it back.
 Both take no options, read no files or environment variables, and exit
 with status 0 whatever the input.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# A <package>.sha256 beside each package lets a user check that a download
-# is whole (sha256sum -c, or certutil -hashfile on Windows); a <package>.asc,
-# when the environment asks for it (cmake/openpgp.cmake), who made it.
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
+# A <package>.sha256 beside each package, and SHA256SUMS listing them all,
+# let a user check that a download is whole (sha256sum -c, or certutil
+# -hashfile on Windows); a <package>.asc and SHA256SUMS.asc, when the
+# environment asks for them (cmake/openpgp.cmake), who made it. They are
+# written as every package of the run is made (cmake/publish.cmake), and
+# the packages go out together, or not at all.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/publish.cmake)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 # What plain `cpack` makes: the .tar.gz and the .deb (External) on Linux,
@@ -136,6 +154,12 @@ as_debian_field_text(CPACK_CONSOLE_BASICS_DEB_DESCRIPTION "${CPACK_PACKAGE_DESCR
 if(CONSOLE_BASICS_STATIC)
   set(CPACK_CONSOLE_BASICS_DEB_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
 endif()
+
+# The kinds of package that a run of cpack makes, in the order it makes
+# them: the last one's packages publish the run's. With Authenticode, when
+# the Windows files are signed.
+set(CPACK_CONSOLE_BASICS_GENERATORS ${CPACK_GENERATOR})
+set(CPACK_CONSOLE_BASICS_AUTHENTICODE ${WIN32})
 
 include(CPack)
 

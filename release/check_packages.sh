@@ -3,7 +3,8 @@
 # release and windows-x64 workflows made:
 #
 # - what `cmake --install` and each package hold, file by file;
-# - the SHA-256 checksum beside each package, as sha256sum -c reads it;
+# - the SHA-256 checksum beside each package, and SHA256SUMS listing them
+#   all, as sha256sum -c reads them;
 # - lintian's verdict on the .deb: no error and no warning;
 # - the .deb installed with dpkg: both programs run from PATH, both man
 #   pages show, and a purge leaves no file behind (as root only).
@@ -84,6 +85,27 @@ for shipped in "$release/$tarball.tar.gz" "$deb" "$windows/$zipball.zip" \
     pass "sha256sum -c: ${shipped#"$root"/}.sha256"
   else
     fail "sha256sum -c: ${shipped#"$root"/}.sha256" "$report"
+  fi
+done
+
+# SHA256SUMS beside the packages lists each of them, and sha256sum -c
+# accepts every line, as the README's "Checking a download" runs it.
+for folder in "$release" "$windows"; do
+  if [ "$folder" = "$release" ]; then
+    expected=$(printf '%s\n' "$(basename "$deb")" "$tarball.tar.gz" | sort)
+  else
+    expected=$(printf '%s\n' "$zipball-setup.exe" "$zipball.zip" | sort)
+  fi
+  if [ ! -f "$folder/SHA256SUMS" ]; then
+    fail "no SHA256SUMS in ${folder#"$root"/}" "$folder/SHA256SUMS is missing"
+  elif listed=$(sed 's/^[0-9a-f]\{64\}  //' "$folder/SHA256SUMS") &&
+    [ "$listed" != "$expected" ]; then
+    fail "SHA256SUMS in ${folder#"$root"/} lists every package" \
+      "it lists: $listed; the packages: $expected"
+  elif report=$(cd "$folder" && sha256sum --strict -c SHA256SUMS 2>&1); then
+    pass "sha256sum -c: ${folder#"$root"/}/SHA256SUMS"
+  else
+    fail "sha256sum -c: ${folder#"$root"/}/SHA256SUMS" "$report"
   fi
 done
 

@@ -50,6 +50,8 @@ artefacts=(
   build/release/*.deb.sha256
   build/windows-x64/*.zip.sha256
   build/windows-x64/*-setup.exe.sha256
+  build/release/SHA256SUMS
+  build/windows-x64/SHA256SUMS
 )
 
 status=0

@@ -27,6 +27,8 @@ list(JOIN program_names " or " program_names)
 # its plugin, and makensis signs the uninstaller and the setup as it makes
 # them (%1 is the file). Only then: a signed uninstaller is stored whole,
 # where an unsigned one is made from the setup's own stub.
+set(SIGNED_NAME "${CPACK_CONSOLE_BASICS_SIGNED_NAME}")
+set(SIGNED_URL "${CPACK_CONSOLE_BASICS_SIGNED_URL}")
 include(${CPACK_CONSOLE_BASICS_SIGN_SCRIPT})
 set(plugin_dir ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR})
 set(sign "")
@@ -42,7 +44,8 @@ if(SIGNING)
     sign_file(${plugin} ${CPACK_CONSOLE_BASICS_RELEASE_TIME})
   endforeach()
   string(CONCAT sign "-DSIGN=\"${CMAKE_COMMAND}\" \"-DFILE=%1\" "
-    "-DRELEASE_TIME=${CPACK_CONSOLE_BASICS_RELEASE_TIME} -P \"${CPACK_CONSOLE_BASICS_SIGN_SCRIPT}\"")
+    "-DRELEASE_TIME=${CPACK_CONSOLE_BASICS_RELEASE_TIME} \"-DSIGNED_NAME=${SIGNED_NAME}\" "
+    "\"-DSIGNED_URL=${SIGNED_URL}\" -P \"${CPACK_CONSOLE_BASICS_SIGN_SCRIPT}\"")
 endif()
 
 file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)

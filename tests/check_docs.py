@@ -82,6 +82,8 @@ MUST_SHOW = {
         "Get-AuthenticodeSignature .\\console_basics-1.0.0-win64-setup.exe | "
         "Format-List Status, SignerCertificate",
         "gpg --verify console-basics_1.0.0_amd64.deb.asc console-basics_1.0.0_amd64.deb",
+        "sha256sum --ignore-missing -c SHA256SUMS",
+        "gpg --verify SHA256SUMS.asc SHA256SUMS",
     ],
     "SETUP.md": [],
     "swap_values.1": ["$ swap_values"],

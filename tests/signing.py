@@ -25,6 +25,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -44,7 +45,11 @@ TOKEN = "console_basics test token"
 WINDOWS_FILE = re.compile(r"\.(exe|dll)$", re.I)
 # What WinVerifyTrust returns.
 TRUSTED, BAD_DIGEST, NO_SIGNATURE = "0x00000000", "0x80096010", "0x800b0100"
-SIGNING_VARIABLES = re.compile(r"^(CODE_SIGNING_|OPENPGP_SIGNING_KEY$|SOFTHSM2_CONF$|GNUPGHOME$)")
+SIGNING_VARIABLES = re.compile(
+    r"^(CODE_SIGNING_|OPENPGP_SIGNING_KEY$|SOFTHSM2_CONF$|GNUPGHOME$|RELEASE_SIGNING_REQUIRED$)")
+# How long a run may take to give up on a time-stamp service that never
+# answers.
+GIVES_UP_WITHIN = 120
 
 
 class Skipped(Exception):
@@ -82,43 +87,62 @@ def softhsm_module():
 
 
 class Keys:
-    """A throwaway certificate authority, and the certificates it issues."""
+    """A throwaway certificate authority as a real one is: a root, which is
+    all that a user's check trusts (self.ca), and an intermediate under it,
+    which issues the code-signing certificates (self.chain)."""
 
     def __init__(self, folder):
         self.openssl = tool("openssl", "openssl")
         tool("osslsigncode", "osslsigncode")
         self.folder = folder
-        self.ca, self.ca_key = self.path("ca.pem"), self.path("ca.key")
+        self.ca, self.ca_key = self.path("root.pem"), self.path("root.key")
         run(self.openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
             "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
-            "-subj", "/CN=console_basics test authority",
+            "-subj", "/CN=console_basics test root",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
         self.serial = 0
+        self.chain, self.chain_key = self.issue(
+            "console_basics test intermediate", None, self.ca, self.ca_key)
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def issue(self, name, usage):
-        """A certificate for a new key: (certificate, key)."""
+    def issue(self, name, usage, by=None, by_key=None):
+        """A certificate for a new key, from the intermediate, or from the
+        authority given; with no usage, one for an authority: (certificate,
+        key)."""
         cert, key, csr, ext = (self.path(f"{name}.{kind}") for kind in ("pem", "key", "csr", "ext"))
         run(self.openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
             "-out", csr, "-subj", f"/CN={name}")
         with open(ext, "w") as extensions:
-            extensions.write(f"extendedKeyUsage={usage}\nkeyUsage=critical,digitalSignature\n"
-                             "basicConstraints=CA:FALSE\n")
+            if usage:
+                extensions.write(f"extendedKeyUsage={usage}\n"
+                                 "keyUsage=critical,digitalSignature\nbasicConstraints=CA:FALSE\n")
+            else:
+                extensions.write("basicConstraints=critical,CA:TRUE,pathlen:0\n"
+                                 "keyUsage=critical,keyCertSign,cRLSign\n")
         self.serial += 1
-        run(self.openssl, "x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", self.ca_key,
-            "-set_serial", str(self.serial), "-days", "2", "-extfile", ext, "-out", cert)
+        run(self.openssl, "x509", "-req", "-in", csr, "-CA", by or self.chain,
+            "-CAkey", by_key or self.chain_key, "-set_serial", str(self.serial), "-days", "2",
+            "-extfile", ext, "-out", cert)
         return cert, key
 
     def code_signing(self):
         return self.issue(SIGNER, "codeSigning")
 
-    @staticmethod
-    def in_file(cert, key):
-        """The environment that signs with a certificate and a key file."""
-        return {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key}
+    def in_file(self, cert, key):
+        """The environment that signs with a certificate and a key file, and
+        the intermediate certificate between it and the root."""
+        return {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key,
+                "CODE_SIGNING_CHAIN": self.chain}
+
+    def pin_file(self, pin):
+        """A file that holds a PIN, readable by its owner alone."""
+        path = self.path(f"pin-{self.serial}-{len(pin)}")
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+            out.write(pin)
+        return path
 
     def in_token(self, cert, key):
         """Puts the key and its certificate in a new SoftHSM2 token, and
@@ -151,17 +175,20 @@ class Keys:
         uri = f"pkcs11:token={TOKEN.replace(' ', '%20')};object=signer"
         return {"SOFTHSM2_CONF": config, "CODE_SIGNING_CERT": uri + ";type=cert",
                 "CODE_SIGNING_KEY": uri + ";type=private",
-                "CODE_SIGNING_PKCS11_MODULE": module, "CODE_SIGNING_PIN": PIN}
+                "CODE_SIGNING_PKCS11_MODULE": module, "CODE_SIGNING_PIN_FILE": self.pin_file(PIN),
+                "CODE_SIGNING_CHAIN": self.chain}
 
 
 class TimeStampService:
     """An RFC 3161 time-stamp service on 127.0.0.1: openssl ts answers each
-    request. It stops by itself when the case ends, or after ten minutes."""
+    request, or the first <answers> of them and then fails each with HTTP
+    status 500, as a service that goes down. It stops by itself when the
+    case ends, or after ten minutes."""
 
-    def __init__(self, keys):
+    def __init__(self, keys, answers=None):
         self.keys = keys
         self.cert, self.key = keys.issue("console_basics test time stamps",
-                                         "critical,timeStamping")
+                                         "critical,timeStamping", keys.ca, keys.ca_key)
         self.config = keys.path("tsa.cnf")
         with open(self.config, "w") as conf:
             conf.write(f"[tsa]\ndefault_tsa = here\n[here]\nserial = {keys.path('tsa.serial')}\n"
@@ -176,6 +203,9 @@ class TimeStampService:
                 query, reply = keys.path("query.tsq"), keys.path("reply.tsr")
                 with open(query, "wb") as sent:
                     sent.write(self.rfile.read(int(self.headers["Content-Length"])))
+                if answers is not None and service.answered >= answers:
+                    self.send_error(500, "gone down")
+                    return
                 run(keys.openssl, "ts", "-reply", "-config", service.config, "-queryfile", query,
                     "-signer", service.cert, "-inkey", service.key, "-chain", keys.ca,
                     "-out", reply)
@@ -216,21 +246,38 @@ class Release:
     def path(self, *names):
         return os.path.join(self.work, *names)
 
-    def package(self, name, signing, build=None, under=()):
+    def package(self, name, signing, build=None, under=(), within=600):
         """Runs cpack on the build tree (or another) into <name>/, with only
         the signing variables given, under a program that starts it if one
-        is given: (exit status, what cpack said)."""
+        is given: (exit status, what cpack said). A run that has not ended
+        within <within> seconds fails the case."""
         env = {key: value for key, value in os.environ.items()
                if not SIGNING_VARIABLES.match(key)}
         env.update(signing, SOURCE_DATE_EPOCH=self.time)
-        done = subprocess.run(
-            [*under, self.args.cpack,
-             "--config", os.path.join(build or self.args.build, "CPackConfig.cmake"),
-             "-B", self.path(name),
-             # The tests' setup is the build tree's, and other tests run it.
-             "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        try:
+            done = subprocess.run(
+                [*under, self.args.cpack,
+                 "--config", os.path.join(build or self.args.build, "CPackConfig.cmake"),
+                 "-B", self.path(name),
+                 # The tests' setup is the build tree's, and other tests run it.
+                 "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
+                env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=within)
+        except subprocess.TimeoutExpired as late:
+            raise Failed(f"cpack had not ended after {within} s: it said\n"
+                         f"{((late.stdout or b'') + (late.stderr or b'')).decode(errors='replace')}")
         return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
+
+    def folder(self, name):
+        """Every file in <name>/ but CPack's own working folder, with its
+        bytes: {path: bytes}."""
+        found = {}
+        top = self.path(name)
+        for folder, folders, files in os.walk(top):
+            folders[:] = [f for f in folders if not (folder == top and f == "_CPack_Packages")]
+            for file in files:
+                with open(os.path.join(folder, file), "rb") as data:
+                    found[os.path.relpath(os.path.join(folder, file), top)] = data.read()
+        return found
 
     def packaged(self, name, signing, build=None):
         status, said = self.package(name, signing, build)
@@ -314,6 +361,10 @@ class Release:
             check(f"osslsigncode verify {where} ({text})", 0, status)
             says(f"osslsigncode verify {where}", r"Signature verification: ok", text)
             says(f"osslsigncode verify {where}", re.escape(SIGNER), text)
+            says(f"osslsigncode verify {where}", r"Text description: "
+                 + re.escape(self.args.signed_name) + r"\s", text)
+            says(f"osslsigncode verify {where}", r"URL description: "
+                 + re.escape(self.args.signed_url) + r"\s", text)
             if tsa:
                 says(f"osslsigncode verify {where}", r"Timestamp Server Signature verification: ok",
                      text)
@@ -537,10 +588,114 @@ def refuses(release, signing, pattern):
     check("the PIN in what cpack said", False, PIN in said)
 
 
+def a_dead_time_stamp_service_gives_way_to_the_next(release):
+    """CODE_SIGNING_TIMESTAMP_URL lists a service that is down (nothing
+    listens at its address) before one that answers: every signature is
+    time-stamped by the second."""
+    keys = release.keys()
+    service = TimeStampService(keys)
+    dead = f"http://127.0.0.1:{unused_port()}/"
+    try:
+        release.packaged("stamped", dict(keys.in_file(*keys.code_signing()),
+                                         CODE_SIGNING_TIMESTAMP_URL=f"{dead} ;{service.url}"))
+    finally:
+        service.stop()
+    files = release.windows_files("stamped")
+    release.check_signed(files, keys, tsa=True)
+    print(f"with {dead} down, {service.url} time-stamped {service.answered} signatures")
+
+
+def a_time_stamp_service_that_never_answers_fails_the_run_in_time(release):
+    """A service that takes the connection and never answers fails the run
+    within GIVES_UP_WITHIN seconds, saying which service it was, and the
+    folder the packages go to stays as it was."""
+    keys = release.keys()
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    url = f"http://127.0.0.1:{silent.getsockname()[1]}/"
+    release.packaged("out", {})
+    before = release.folder("out")
+    started = time.monotonic()
+    try:
+        status, said = release.package("out", dict(keys.in_file(*keys.code_signing()),
+                                                   CODE_SIGNING_TIMESTAMP_URL=url),
+                                       within=GIVES_UP_WITHIN)
+    finally:
+        silent.close()
+    took = time.monotonic() - started
+    check(f"cpack's exit status ({said})", True, status != 0)
+    said = " ".join(said.split())
+    says("cpack", r"Cannot sign \S+: no time-stamp service signed it: the time-stamp service "
+         + re.escape(url) + r": no answer within \d+ s", said)
+    check("the folder the packages go to", before, release.folder("out"))
+    print(f"cpack gave up on {url} after {took:.0f} s")
+
+
+def a_run_that_fails_at_the_setup_leaves_the_output_folder_as_it_was(release):
+    """A signed run whose time-stamp service goes down before the last
+    signature, the setup's own: cpack fails, and the folder the packages go
+    to holds exactly what it held before, the packages of an earlier run
+    and their checksums, byte for byte."""
+    keys = release.keys()
+    signing = keys.in_file(*keys.code_signing())
+    service = TimeStampService(keys)
+    try:
+        release.packaged("whole", dict(signing, CODE_SIGNING_TIMESTAMP_URL=service.url))
+    finally:
+        service.stop()
+    needed = service.answered
+    release.packaged("out", {})
+    before = release.folder("out")
+    service = TimeStampService(keys, answers=needed - 1)
+    try:
+        status, said = release.package("out", dict(signing, CODE_SIGNING_TIMESTAMP_URL=service.url))
+    finally:
+        service.stop()
+    check(f"cpack's exit status ({said})", True, status != 0)
+    says("cpack", r"Cannot sign \S+-setup\.exe: no time-stamp service signed it",
+         " ".join(said.split()))
+    check("the folder the packages go to", before, release.folder("out"))
+    print(f"the run stopped at the setup, the last of {needed} signatures; the folder holds "
+          f"what it held: {', '.join(sorted(before))}")
+
+
+def a_release_that_must_be_signed_and_cannot_makes_no_package(release):
+    """With RELEASE_SIGNING_REQUIRED=1, a run with no keys, or with half of
+    what signs, fails before it makes a package, naming what is missing."""
+    keys = release.keys() if release.args.wine else None
+    cases = [({}, "OPENPGP_SIGNING_KEY is not set")]
+    if keys:
+        cert, key = keys.code_signing()
+        cases = [({}, "CODE_SIGNING_CERT is not set"),
+                 ({"CODE_SIGNING_CERT": cert}, "CODE_SIGNING_KEY is not set"),
+                 (keys.in_file(cert, key), "CODE_SIGNING_TIMESTAMP_URL is not set"),
+                 (keys.in_file(cert, key), "OPENPGP_SIGNING_KEY is not set")]
+    for signing, missing in cases:
+        shutil.rmtree(release.path("refused"), ignore_errors=True)
+        status, said = release.package("refused", dict(signing, RELEASE_SIGNING_REQUIRED="1"))
+        check(f"cpack's exit status ({said})", True, status != 0)
+        said = " ".join(said.split())
+        says("cpack", r"RELEASE_SIGNING_REQUIRED is set, and this release cannot be signed: "
+             r".*" + re.escape(missing), said)
+        says("cpack", r"No package is made", said)
+        check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+        check(f"packages made with {sorted(signing)}", {}, release.folder("refused"))
+        print(f"with {sorted(signing) or 'no signing variable'}: refused, saying {missing}")
+
+
+def unused_port():
+    """A port on 127.0.0.1 that nothing listens at."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def a_wrong_pin_stops_packaging_and_leaves_no_package(release):
     keys = release.keys()
     signing = keys.in_token(*keys.code_signing())
-    refuses(release, dict(signing, CODE_SIGNING_PIN="0000"), r"osslsigncode says: .*(?i:login)")
+    refuses(release, dict(signing, CODE_SIGNING_PIN_FILE=keys.pin_file("0000")),
+            r"osslsigncode says: .*(?i:login)")
 
 
 def a_missing_token_module_stops_packaging_and_leaves_no_package(release):
@@ -559,8 +714,9 @@ def a_certificate_of_another_key_stops_packaging_and_leaves_no_package(release):
 
 
 def the_pin_stays_out_of_logs_command_lines_and_files(release):
-    """No program that packaging starts has the PIN on its command line (as
-    strace sees every one), cpack does not say it, and no file that
+    """No program that packaging starts has the PIN on its command line or
+    in its environment (as strace sees every one), osslsigncode reads it
+    from the file given, cpack does not say it, and no file that
     packaging writes, in the build tree or beside the packages, holds it."""
     strace = tool("strace", "strace")
     keys = release.keys()
@@ -568,12 +724,13 @@ def the_pin_stays_out_of_logs_command_lines_and_files(release):
     started = time.time()
     trace = release.path("trace")
     status, said = release.package("signed", signing, under=(
-        strace, "-f", "-qq", "-e", "trace=execve", "-s", "65536", "-o", trace))
+        strace, "-f", "-qq", "-v", "-e", "trace=execve", "-s", "65536", "-o", trace))
     check(f"cpack under strace ({said})", 0, status)
     with open(trace, encoding="utf-8", errors="replace") as traced:
         started_programs = traced.read()
-    says("strace", r'execve\("[^"]*osslsigncode", \[[^\]]*"-readpass"', started_programs)
-    check("the PIN on a command line", False, PIN in started_programs)
+    says("strace", r'execve\("[^"]*osslsigncode", \[[^\]]*"-readpass", "'
+         + re.escape(signing["CODE_SIGNING_PIN_FILE"]) + '"', started_programs)
+    check("the PIN on a command line or in an environment", False, PIN in started_programs)
     check("the PIN in what cpack said", False, PIN in said)
     written = []
     for top in (release.args.build, release.path("signed")):
@@ -591,7 +748,8 @@ def the_pin_stays_out_of_logs_command_lines_and_files(release):
 
 def without_signing_variables_nothing_is_signed(release):
     """Without the variables, no file is signed, and the setup is the one
-    the build made."""
+    the build made, when the build packaged it unsigned too (a signed
+    workflow leaves a signed one there, which this says)."""
     keys = release.keys()
     packages = release.packaged("unsigned", {})
     files = release.windows_files("unsigned")
@@ -602,8 +760,21 @@ def without_signing_variables_nothing_is_signed(release):
     for name, data in packages.items():
         built = os.path.join(release.args.build, name)
         if name.endswith("-setup.exe"):
+            if signed(built):
+                print(f"the build's {name} is signed: it was packaged with signing, so the "
+                      "unsigned one is not compared with it")
+                continue
             with open(built, "rb") as setup:
                 check(f"{name} is the one the build made", True, setup.read() == data)
+
+
+def signed(path):
+    """Whether a Windows file carries an Authenticode signature."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = subprocess.run([tool("osslsigncode", "osslsigncode"), "extract-signature",
+                               "-in", path, "-out", os.path.join(folder, "signature")],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return done.returncode == 0
 
 
 # OpenPGP, on every build that packages:
@@ -639,12 +810,27 @@ def openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte(release):
         packages = release.packaged("signed", signing)
     finally:
         stop_gpg_agent(signing)
-    made = [name for name in packages if not name.endswith((".sha256", ".asc"))]
+    made = [name for name in packages
+            if not name.endswith((".sha256", ".asc")) and not name.startswith("SHA256SUMS")]
     if not made:
         raise Failed("cpack made no package")
-    check("the signatures beside the packages", sorted(f"{name}.asc" for name in made),
+    check("the signatures beside the packages and SHA256SUMS",
+          sorted(f"{name}.asc" for name in made + ["SHA256SUMS"]),
           sorted(name for name in packages if name.endswith(".asc")))
     gpgv = tool("gpgv", "gpgv")
+    # SHA256SUMS: a line for every package, which sha256sum -c accepts, and
+    # its signature, which gpgv accepts from the release's key.
+    listed = re.findall(r"^[0-9a-f]{64}  (\S+)$", packages["SHA256SUMS"].decode(), re.M)
+    check("the packages that SHA256SUMS lists", sorted(made), listed)
+    sha256sum = tool("sha256sum", "coreutils")
+    done = subprocess.run([sha256sum, "--strict", "-c", "SHA256SUMS"], cwd=release.path("signed"),
+                          capture_output=True)
+    check(f"sha256sum -c SHA256SUMS ({done.stdout!r} {done.stderr!r})", 0, done.returncode)
+    done = subprocess.run([gpgv, "--status-fd", "1", "--keyring", public,
+                           release.path("signed", "SHA256SUMS.asc"),
+                           release.path("signed", "SHA256SUMS")], capture_output=True)
+    check(f"gpgv SHA256SUMS.asc ({done.stderr!r})", 0, done.returncode)
+    says("gpgv SHA256SUMS.asc", r"VALIDSIG " + signing["OPENPGP_SIGNING_KEY"], done.stdout.decode())
     for name in made:
         signature, package = release.path("signed", name + ".asc"), release.path("signed", name)
         says(f"{name}.asc", r"^-----BEGIN PGP SIGNATURE-----", packages[name + ".asc"].decode())
@@ -660,17 +846,52 @@ def openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte(release):
 
 
 def a_missing_openpgp_key_stops_packaging_and_leaves_no_package(release):
+    """A fingerprint of no key in the keyring, and a key named otherwise
+    than by its whole fingerprint, each stop cpack, which says why and
+    publishes no package."""
     signing, _ = openpgp_key(release)
-    signing["OPENPGP_SIGNING_KEY"] = "no-such-key@example.org"
+    absent = "0123456789ABCDEF0123456789ABCDEF01234567"
     try:
-        status, said = release.package("refused", signing)
+        for key, why in ((absent, f"gpg: skipped \"{absent}!\": No secret key"),
+                         ("test@example.org", "OPENPGP_SIGNING_KEY is test@example.org, not "
+                          "the key's whole fingerprint")):
+            shutil.rmtree(release.path("refused"), ignore_errors=True)
+            status, said = release.package("refused", dict(signing, OPENPGP_SIGNING_KEY=key))
+            check(f"cpack's exit status ({said})", True, status != 0)
+            said = " ".join(said.split())
+            says("cpack", r"Cannot sign \S+ with the OpenPGP key " + re.escape(f"{key}: {why}"),
+                 said)
+            check("packages made", {}, release.packages("refused"))
     finally:
         stop_gpg_agent(signing)
-    check(f"cpack's exit status ({said})", True, status != 0)
-    said = " ".join(said.split())
-    says("cpack", r"Cannot sign \S+ with the OpenPGP key no-such-key@example.org: "
-         r"gpg: skipped \"no-such-key@example.org\": No secret key", said)
-    check("packages made", {}, release.packages("refused"))
+
+
+def packaging_again_without_the_openpgp_key_leaves_no_signature_behind(release):
+    """A signed run, then one without OPENPGP_SIGNING_KEY into the same
+    folder: no .asc is left there, beside a package or SHA256SUMS that it
+    no longer signs, and SHA256SUMS lists the new packages."""
+    signing, _ = openpgp_key(release)
+    try:
+        signed = release.packaged("out", signing)
+    finally:
+        stop_gpg_agent(signing)
+    check("signatures after the signed run", True, any(n.endswith(".asc") for n in signed))
+    again = release.packaged("out", {})
+    check("signatures after the run without the key", [],
+          [name for name in again if name.endswith(".asc")])
+    sha256sum = tool("sha256sum", "coreutils")
+    done = subprocess.run([sha256sum, "--strict", "-c", "SHA256SUMS"], cwd=release.path("out"),
+                          capture_output=True)
+    check(f"sha256sum -c SHA256SUMS ({done.stdout!r} {done.stderr!r})", 0, done.returncode)
+
+
+def the_tests_run_without_the_pin(release):
+    """The PIN reaches osslsigncode alone, from the file that
+    CODE_SIGNING_PIN_FILE names: the tests' own environment, which a
+    workflow gives them as it gave its packaging step, holds no
+    CODE_SIGNING_PIN."""
+    check("CODE_SIGNING_PIN in the tests' environment", False, "CODE_SIGNING_PIN" in os.environ)
+    print("no CODE_SIGNING_PIN in the tests' environment")
 
 
 CASES = {
@@ -684,13 +905,22 @@ CASES = {
         a_missing_token_module_stops_packaging_and_leaves_no_package,
         a_certificate_of_another_key_stops_packaging_and_leaves_no_package,
         the_pin_stays_out_of_logs_command_lines_and_files,
+        the_tests_run_without_the_pin,
         without_signing_variables_nothing_is_signed,
+        a_dead_time_stamp_service_gives_way_to_the_next,
+        a_time_stamp_service_that_never_answers_fails_the_run_in_time,
+        a_run_that_fails_at_the_setup_leaves_the_output_folder_as_it_was,
+        a_release_that_must_be_signed_and_cannot_makes_no_package,
         openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
         a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
+        packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
     ],
     "linux": [
+        the_tests_run_without_the_pin,
+        a_release_that_must_be_signed_and_cannot_makes_no_package,
         openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
         a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
+        packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
     ],
 }
 BY_NAME = {case.__name__: case for cases in CASES.values() for case in cases}
@@ -704,6 +934,10 @@ def main():
     for option in ("--build", "--cpack", "--cmake"):
         parser.add_argument(option, required=True)
     parser.add_argument("--program", action="append", default=[])
+    # What each Authenticode signature says the file is: the product's name
+    # and its web address.
+    parser.add_argument("--signed-name")
+    parser.add_argument("--signed-url")
     parser.add_argument("--uninstaller")
     # Wine's command is a CMake list: the program and what comes before it.
     parser.add_argument("--wine", type=lambda words: words.split(";"))

@@ -50,7 +50,8 @@ function(wine_prefix_fixture)
   add_test(NAME wine.stop_server
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.py
       --stop --wineserver ${WINESERVER} ${wine_prefix})
-  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  # Added to what a test requires already.
+  set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine.create_prefix wine.stop_server ${ARGN} PROPERTIES ENVIRONMENT
     "WINEPREFIX=${wine_prefix};WINEDEBUG=-all,err+module,err+virtual;WINEDLLOVERRIDES=mscoree,mshtml=")
   set_tests_properties(wine.create_prefix PROPERTIES
