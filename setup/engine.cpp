@@ -438,6 +438,8 @@ class Job
                      std::wstring &problem);
     bool write_files(const std::vector<PayloadFile> &files);
     bool remove_obsolete(const std::vector<PayloadFile> &files);
+    bool remove_if_ours(const std::wstring &path, std::wstring_view digest,
+                        bool empty_too, bool &changed);
     bool
     write_values(const std::vector<std::pair<std::wstring_view, machine::Value>>
                      &values);
@@ -455,7 +457,7 @@ class Job
     bool remove_own_image(const std::wstring &own_image, Outcome &outcome);
     bool remove_folders_below();
     bool remove_journal_and_folder();
-    void remove_entry(const std::vector<journal::Record> &records) const;
+    bool remove_entry(const std::vector<journal::Record> &records);
 
     [[nodiscard]] const journal::Record *find(journal::Kind kind,
                                               std::wstring_view name) const;
@@ -871,6 +873,34 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
     return remove_obsolete(files);
 }
 
+// Deletes the file `path` if it holds what setup wrote there, `digest`
+// (or, with `empty_too`, nothing yet: a temporary file cut short); one
+// that holds anything else stays, and `changed` says so. False, with the
+// problem, if what it holds cannot be known now, or it cannot be deleted.
+bool Job::remove_if_ours(const std::wstring &path, std::wstring_view digest,
+                         bool empty_too, bool &changed)
+{
+    std::string bytes;
+    machine::Error failed = machine_.read_file(path, bytes);
+    if (machine::is_absent(failed)) {
+        return true;
+    }
+    if (failed != machine::error::none) {
+        problem_ = machine_.cannot(path, L"read", failed);
+        return false;
+    }
+    if (!(empty_too && bytes.empty()) && text::sha256(bytes) != digest) {
+        changed = true;
+        return true;
+    }
+    failed = machine_.delete_file(path);
+    if (failed != machine::error::none && !machine::is_absent(failed)) {
+        problem_ = machine_.cannot(path, L"deleted", failed);
+        return false;
+    }
+    return true;
+}
+
 // Files of an earlier version that this one does not install; one that the
 // user has changed since stays.
 bool Job::remove_obsolete(const std::vector<PayloadFile> &files)
@@ -886,15 +916,10 @@ bool Job::remove_obsolete(const std::vector<PayloadFile> &files)
         }
     }
     for (const journal::Record &record : obsolete) {
-        const std::wstring target = in(folder_, record.name);
-        const machine::Error failed =
-            machine_.file_digest(target) == record.detail
-                ? machine_.delete_file(target)
-                : machine::error::none;
-        if (!made(L"removed " + record.name,
-                  failed != machine::error::none && !machine::is_absent(failed)
-                      ? machine_.cannot(target, L"deleted", failed)
-                      : std::wstring())) {
+        bool changed = false;
+        if (!remove_if_ours(in(folder_, record.name), record.detail, false,
+                            changed) ||
+            !made(L"removed " + record.name)) {
             return false;
         }
     }
@@ -1075,10 +1100,11 @@ bool Job::write_entry_again()
     if (!missing_keys(keys)) {
         return false;
     }
+    std::vector<journal::Record> records;
     for (const std::wstring &key : keys) {
-        journal_.records.push_back({journal::Kind::key, key, {}});
+        records.push_back({journal::Kind::key, key, {}});
     }
-    return write_journal() && write_entry() && made(L"wrote the entry");
+    return record_all(records) && write_entry() && made(L"wrote the entry");
 }
 
 // Its steps in order, in one place:
@@ -1319,24 +1345,17 @@ bool Job::remove_files(const std::wstring &own_image)
         const std::wstring target = in(folder_, file.name);
         // What setup was writing when it stopped: what it meant to write,
         // or nothing yet. Anything else there is not setup's to take.
-        const std::wstring temporary = machine::temporary_name(target);
-        std::string partial;
-        if (machine_.read_file(temporary, partial) == machine::error::none &&
-            (partial.empty() || text::sha256(partial) == file.detail)) {
-            machine_.delete_file(temporary);
+        bool changed = false;
+        if (!remove_if_ours(machine::temporary_name(target), file.detail, true,
+                            changed) ||
+            !remove_if_ours(target, file.detail, false, changed)) {
+            return false;
         }
-        std::wstring problem;
-        if (machine_.file_digest(target) != file.detail) {
-            if (machine_.exists(target)) {
-                stays_.push_back(
-                    target + L" stays: it has changed since setup wrote it.");
-            }
-        } else if (const machine::Error failed = machine_.delete_file(target);
-                   failed != machine::error::none &&
-                   !machine::is_absent(failed)) {
-            problem = machine_.cannot(target, L"deleted", failed);
+        if (changed) {
+            stays_.push_back(target +
+                             L" stays: it has changed since setup wrote it.");
         }
-        if (!made(L"removed " + file.name, problem)) {
+        if (!made(L"removed " + file.name)) {
             return false;
         }
     }
@@ -1433,6 +1452,12 @@ bool Job::remove_journal_and_folder()
             if (machine_.move(whole, staging(whole), false) ==
                 machine::error::none) {
                 remove_staging(machine_, staging(whole));
+                // Until it is gone the entry stays, to lead a rerun to it.
+                if (const machine::Status left =
+                        machine_.status(staging(whole));
+                    !machine::is_absent(left.error)) {
+                    return made({}, staging(whole) + L" cannot be removed");
+                }
             }
         }
     }
@@ -1453,24 +1478,38 @@ bool Job::remove_journal_and_folder()
 
 // The entry's proof and its key, and the keys above it that setup created,
 // once they are empty.
-void Job::remove_entry(const std::vector<journal::Record> &records) const
+bool Job::remove_entry(const std::vector<journal::Record> &records)
 {
     if (!entry_is_ours_) {
-        return;
+        return true;
     }
     const std::wstring key = entry_key(product_, places_);
-    machine_.write_value(key, install_location, {});
-    machine_.write_value(key, install_id, {});
-    if (key_is_empty(machine_, key)) {
-        machine_.delete_key(key);
+    const auto done = [this](machine::Error failed) {
+        return failed == machine::error::none || machine::is_absent(failed);
+    };
+    // The id first: an entry left with its folder alone is out of date,
+    // and a rerun in that folder removes it.
+    machine::Error failed = machine_.write_value(key, install_id, {});
+    if (done(failed)) {
+        failed = machine_.write_value(key, install_location, {});
     }
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    if (done(failed) && key_is_empty(machine_, key)) {
+        failed = machine_.delete_key(key);
+    }
+    for (auto record = records.rbegin();
+         done(failed) && record != records.rend(); ++record) {
         if (record->kind == journal::Kind::key &&
             key_is_empty(machine_, record->name)) {
-            machine_.delete_key(record->name);
+            failed = machine_.delete_key(record->name);
         }
     }
-    machine_.flush_key(places_.apps);
+    if (done(failed)) {
+        failed = machine_.flush_key(places_.apps);
+    }
+    return made({}, done(failed)
+                        ? std::wstring()
+                        : L"the Settings > Apps entry cannot be removed: " +
+                              machine_.describe(failed));
 }
 
 // Its steps in order, in one place:
@@ -1484,6 +1523,10 @@ Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
     }
     folder_ = named.folder;
     const Entry entry = read_entry(machine_, product_, places_);
+    if (!entry.problem.empty()) {
+        return refusal(L"The uninstall cannot go on: " + entry.problem + L"." +
+                       nothing_changed);
+    }
     journal::Found found = journal::read(machine_, product_.name, folder_);
     if (!found.problem.empty()) {
         return refusal(L"The uninstall cannot go on: " + found.problem + L"." +
@@ -1496,10 +1539,14 @@ Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
             return refusal(L"The uninstall cannot go on: " + proof.problem +
                            L"." + nothing_changed);
         }
-        if (entry.exists && !proof.install &&
-            folders::same(
-                folders::normalize(machine_, entry.location, 0).folder,
-                folder_)) {
+        // (Or one that no longer names a folder at all.)
+        const bool unproven =
+            entry.exists && !proof.install &&
+            ((entry.location.empty() && entry.id.empty()) ||
+             folders::same(
+                 folders::normalize(machine_, entry.location, 0).folder,
+                 folder_));
+        if (unproven) {
             Outcome outcome;
             if (std::wstring problem =
                     remove_stale(machine_, product_, places_, entry);
@@ -1550,7 +1597,9 @@ Outcome Job::uninstall(std::wstring_view typed, const std::wstring &own_image)
         if (!remove_journal_and_folder()) {
             return stopped(L"The uninstall");
         }
-        remove_entry(records);
+        if (!remove_entry(records)) {
+            return stopped(L"The uninstall");
+        }
     }
     outcome.said = L"Removed " + product_.name + L" from " + folder_ + L".";
     for (const std::wstring &note : notes_) {

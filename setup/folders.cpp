@@ -170,7 +170,8 @@ Named normalize(machine::Machine &machine, std::wstring_view typed,
     std::wstring full;
     if (const machine::Error failed = machine.full_path(typed, full);
         failed != machine::error::none || full.empty()) {
-        return {named + L" cannot be named: " + machine.describe(failed), {}};
+        return {
+            named + L" cannot be named: " + machine.describe(failed), {}, true};
     }
     if (full.size() > 3 && full.back() == L'\\') {
         full.pop_back();

@@ -182,6 +182,19 @@ std::string difference(const Machine &expected, const Machine &actual)
     return said;
 }
 
+// The calls of a failed run up to a few past call k, to show where it
+// failed.
+std::string calls_up_to(const std::vector<std::wstring> &log, std::size_t k)
+{
+    std::string said = "\n    the calls of a run with no failure, to call k:";
+    const std::size_t from = k > 12 ? k - 12 : 0;
+    for (std::size_t at = from; at < log.size() && at < k + 3; ++at) {
+        said += std::string("\n      ") + (at + 1 == k ? "> " : "  ") +
+                narrow(log[at]);
+    }
+    return said;
+}
+
 struct Tally {
     std::size_t runs = 0;
     std::size_t checks = 0;
@@ -211,7 +224,10 @@ engine::Outcome install(Machine &m, std::wstring_view folder,
 
 // The uninstall as the uninstaller runs it in place: it cannot delete its
 // own file, so what finishes it runs once its process has ended.
-engine::Outcome uninstall(Machine &m, const std::wstring &folder)
+// `last_began`, if given, becomes the machine as the last of the two
+// found it.
+engine::Outcome uninstall(Machine &m, const std::wstring &folder,
+                          Machine *last_began = nullptr)
 {
     const std::wstring own = folder + L"\\uninstall.exe";
     m.running.insert(simulated::folded(own));
@@ -219,7 +235,14 @@ engine::Outcome uninstall(Machine &m, const std::wstring &folder)
         engine::uninstall(m, product(), places(), folder, own, {});
     m.running.erase(simulated::folded(own));
     if (outcome.finish_later && !m.ended()) {
+        // The user reads what the uninstaller said; what finishes it says
+        // its own part after.
+        const std::wstring told = outcome.notice;
+        if (last_began != nullptr) {
+            last_began->become(m);
+        }
         outcome = engine::uninstall(m, product(), places(), folder, {}, {});
+        outcome.notice = told + L" " + outcome.notice;
     }
     return outcome;
 }
@@ -242,6 +265,20 @@ std::string outside(const Machine &origin, const Machine &before,
             ours.push_back(simulated::folded(at));
         }
         ours.push_back(simulated::folded(at + L"~setup.tmp"));
+    }
+    // And those that an install there records as its own.
+    const auto journal_file = before.live.files.find(
+        simulated::folded(folder + L"\\install.journal"));
+    if (journal_file != before.live.files.end()) {
+        if (const auto parsed =
+                journal::parse(L"console_basics", journal_file->second.bytes)
+                    .journal) {
+            for (const journal::Record &record : parsed->records) {
+                if (record.kind == journal::Kind::created) {
+                    ours.push_back(simulated::folded(record.name));
+                }
+            }
+        }
     }
     const auto is_ours = [&](const std::wstring &name) {
         const std::wstring upper = simulated::folded(name);
@@ -275,6 +312,20 @@ std::string outside(const Machine &origin, const Machine &before,
         }
     }
     return {};
+}
+
+// Whether `notice` says that `folder`, or a folder below it, stays.
+bool names_folder_or_below(const std::wstring &notice,
+                           const std::wstring &folder)
+{
+    for (std::size_t at = 0;
+         (at = notice.find(folder, at)) != std::wstring::npos; ++at) {
+        const std::wstring rest = notice.substr(at + folder.size());
+        if (begins(rest, L" stays") || begins(rest, L"\\")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // 9: an entry that Settings > Apps shows names an uninstaller that is
@@ -356,6 +407,15 @@ std::vector<Scenario> scenarios()
              m.remove_tree(tools);
          }),
          L""},
+        {"keeps_the_users_path_entry_when_the_entry_is_edited_by_hand",
+         machine_with([](Machine &m) {
+             m.put_folder(tools + L"\\bin");
+             m.put_value(environment, L"Path",
+                         path_text(text, L"C:\\keep;" + tools + L"\\bin"));
+             install(m, L"");
+             m.put_value(entry, L"InstallLocation", machine::text_value(tools));
+         }),
+         L""},
         {"leaves_an_empty_folder_it_did_not_make",
          machine_with([](Machine &m) { m.put_folder(local + L"\\Programs"); }),
          L""},
@@ -371,18 +431,42 @@ struct Kind {
 // Every run ends, or loses power, at each call. With --errors, each call
 // also fails with each of these errors: the engine does not yet meet every
 // invariant under those, and the cases that fail are being worked on.
-std::vector<Kind> kinds_run = {
-    {"the process ends", Failure::stop, 0},
-    {"the power is cut", Failure::power_cut, 0},
-};
-const std::vector<Kind> errors = {
-    {"access is denied", Failure::error, error::access_denied},
-    {"a sharing violation", Failure::error, error::sharing_violation},
-    {"the disk is full", Failure::error, error::disk_full},
-    {"the device is not ready", Failure::error, error::not_ready},
-};
+const std::vector<Kind> &kinds()
+{
+    static const std::vector<Kind> all = {
+        {"the process ends", Failure::stop, 0},
+        {"the power is cut", Failure::power_cut, 0},
+        {"access is denied", Failure::error, error::access_denied},
+        {"a sharing violation", Failure::error, error::sharing_violation},
+        {"the disk is full", Failure::error, error::disk_full},
+        {"the device is not ready", Failure::error, error::not_ready},
+        {"the path is not found", Failure::error, error::path_not_found},
+        {"the file is not found", Failure::error, error::file_not_found},
+    };
+    return all;
+}
 
-const std::vector<Kind> &kinds() { return kinds_run; }
+// Whether a failure can meet the call named in a run's log ("12 move
+// C:\..."). A call that only reads, told that what is there is not, would
+// make a machine that contradicts itself: "not found" meets only the calls
+// that change the machine, where another program took the folder away.
+bool applies(const Kind &kind, const std::wstring &logged)
+{
+    if (kind.failure != Failure::error || !machine::is_absent(kind.error)) {
+        return true;
+    }
+    const std::wstring call = logged.substr(
+        logged.find(L' ') + 1,
+        logged.find(L' ', logged.find(L' ') + 1) - logged.find(L' ') - 1);
+    for (const std::wstring_view changes :
+         {L"write_file", L"move", L"make_folder", L"write_value", L"create_key",
+          L"flush_key"}) {
+        if (call == changes) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // After a job that failed at some call: what it left is within bounds,
 // and a refusal changed nothing.
@@ -420,8 +504,10 @@ std::string run(const Scenario &scenario, Tally &tally)
     // The run with no failure: what every run must come to.
     Machine installed;
     installed.become(began);
+    installed.trace = true;
     const engine::Outcome first = install(installed, scenario.folder);
-    const std::size_t install_calls = installed.calls();
+    installed.trace = false;
+    const std::vector<std::wstring> install_calls = installed.log;
     if (first.status != engine::Status::done) {
         return "setup did not install: " + said(first);
     }
@@ -435,12 +521,9 @@ std::string run(const Scenario &scenario, Tally &tally)
     }
     Machine counting;
     counting.become(installed);
-    {
-        const std::wstring own = folder + L"\\uninstall.exe";
-        counting.running.insert(simulated::folded(own));
-        engine::uninstall(counting, product(), places(), folder, own, {});
-    }
-    const std::size_t uninstall_calls = counting.calls();
+    counting.trace = true;
+    uninstall(counting, folder);
+    const std::vector<std::wstring> uninstall_calls = counting.log;
     // What the uninstall leaves is how the machine began, but for the
     // payload that setup was given.
     Machine expected_end;
@@ -456,8 +539,11 @@ std::string run(const Scenario &scenario, Tally &tally)
         return problem;
     }
 
-    for (std::size_t k = 1; k <= install_calls; ++k) {
+    for (std::size_t k = 1; k <= install_calls.size(); ++k) {
         for (const Kind &kind : kinds()) {
+            if (!applies(kind, install_calls[k - 1])) {
+                continue;
+            }
             ++tally.runs;
             ++tally.drawn[kind.name];
             Machine m;
@@ -467,9 +553,9 @@ std::string run(const Scenario &scenario, Tally &tally)
             before.become(m);
             m.fail_at(k, kind.failure, kind.error);
             const engine::Outcome stopped = install(m, scenario.folder);
-            const std::string where = "setup failing at call " +
-                                      std::to_string(k) + " (" + kind.name +
-                                      "): ";
+            const std::string where =
+                "setup failing at call " + std::to_string(k) + " (" +
+                kind.name + ")" + calls_up_to(install_calls, k) + "\n    ";
             if (std::string problem =
                     check_stop(tally, began, before, m, stopped, folder);
                 !problem.empty()) {
@@ -498,21 +584,28 @@ std::string run(const Scenario &scenario, Tally &tally)
             }
         }
     }
-    for (std::size_t k = 1; k <= uninstall_calls; ++k) {
+    for (std::size_t k = 1; k <= uninstall_calls.size(); ++k) {
         for (const Kind &kind : kinds()) {
+            if (!applies(kind, uninstall_calls[k - 1])) {
+                continue;
+            }
             for (const bool setup_first : {false, true}) {
                 ++tally.runs;
                 ++tally.drawn[kind.name];
                 Machine m;
                 m.become(installed);
                 m.fail_at(k, kind.failure, kind.error);
-                const engine::Outcome stopped = uninstall(m, folder);
+                Machine last_began;
+                last_began.become(installed);
+                const engine::Outcome stopped =
+                    uninstall(m, folder, &last_began);
                 const std::string where =
                     "the uninstall failing at call " + std::to_string(k) +
                     " (" + kind.name + ")" +
-                    (setup_first ? ", then setup" : "") + ": ";
-                if (std::string problem =
-                        check_stop(tally, began, installed, m, stopped, folder);
+                    (setup_first ? ", then setup" : "") +
+                    calls_up_to(uninstall_calls, k) + "\n    ";
+                if (std::string problem = check_stop(tally, began, last_began,
+                                                     m, stopped, folder);
                     !problem.empty()) {
                     return where + problem;
                 }
@@ -538,10 +631,29 @@ std::string run(const Scenario &scenario, Tally &tally)
                 const bool finished =
                     again.status == engine::Status::done ||
                     (again.said.find(L"holds no record") != std::wstring::npos);
+                // A folder that could not go stays, and the user is told.
+                Machine told;
+                told.become(ended);
+                // The one thing a stop can leave that nothing can prove
+                // setup's: the Settings > Apps key, empty, where setup
+                // made it for its entry and the stop came between the
+                // entry's going and its own.
+                if (const auto left = m.live.keys.find(simulated::folded(apps));
+                    left != m.live.keys.end() && left->second.values.empty() &&
+                    began.live.keys.count(simulated::folded(apps)) == 0) {
+                    told.live.keys.insert(*left);
+                }
+                for (const auto &[name, node] : m.live.files) {
+                    if (node.folder && told.live.files.count(name) == 0 &&
+                        (names_folder_or_below(stopped.notice, node.name) ||
+                         names_folder_or_below(again.notice, node.name))) {
+                        told.live.files[name] = node;
+                    }
+                }
                 if (std::string problem = check(
-                        tally, finished && difference(ended, m).empty(),
+                        tally, finished && difference(told, m).empty(),
                         "8 (every step runs again): the uninstall run again",
-                        said(again) + difference(ended, m));
+                        said(again) + difference(told, m));
                     !problem.empty()) {
                     return where + problem;
                 }
@@ -558,14 +670,7 @@ int main(int argc, char **argv)
     // Names compared in any case, as Windows compares them, need the
     // characters' cases.
     std::setlocale(LC_ALL, "C.UTF-8");
-    std::string only;
-    for (int at = 1; at < argc; ++at) {
-        if (std::string(argv[at]) == "--errors") {
-            kinds_run.insert(kinds_run.end(), errors.begin(), errors.end());
-        } else {
-            only = argv[at];
-        }
-    }
+    const std::string only = argc > 1 ? argv[1] : "";
     Tally tally;
     int passed = 0;
     int failed = 0;

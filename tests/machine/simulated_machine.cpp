@@ -142,9 +142,13 @@ void Machine::restart()
     meanwhile_at = 0;
 }
 
-Error Machine::call()
+Error Machine::call(std::wstring_view name, std::wstring_view what)
 {
     ++calls_;
+    if (trace) {
+        log.push_back(text::number(calls_) + L" " + std::wstring(name) + L" " +
+                      std::wstring(what));
+    }
     if (calls_ == meanwhile_at && meanwhile) {
         meanwhile(*this);
     }
@@ -172,7 +176,7 @@ Error Machine::call()
 
 Error Machine::read_file(const std::wstring &path, std::string &bytes)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"read_file", path)) {
         return failed;
     }
     const auto node = live.files.find(folded(path));
@@ -193,7 +197,7 @@ Error Machine::read_file(const std::wstring &path, std::string &bytes)
 
 Error Machine::write_file(const std::wstring &path, std::string_view bytes)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"write_file", path)) {
         return failed;
     }
     const std::wstring name = folded(path);
@@ -216,7 +220,7 @@ Error Machine::write_file(const std::wstring &path, std::string_view bytes)
 Error Machine::move(const std::wstring &from, const std::wstring &to,
                     bool replace)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"move", from)) {
         return failed;
     }
     const std::wstring source = folded(from);
@@ -269,7 +273,7 @@ Error Machine::move(const std::wstring &from, const std::wstring &to,
 
 Error Machine::delete_file(const std::wstring &path)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"delete_file", path)) {
         return failed;
     }
     const std::wstring name = folded(path);
@@ -294,7 +298,7 @@ Error Machine::delete_file(const std::wstring &path)
 
 Error Machine::make_folder(const std::wstring &path)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"make_folder", path)) {
         return failed;
     }
     const std::wstring name = folded(path);
@@ -311,7 +315,7 @@ Error Machine::make_folder(const std::wstring &path)
 
 Error Machine::remove_folder(const std::wstring &path)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"remove_folder", path)) {
         return failed;
     }
     const std::wstring name = folded(path);
@@ -333,7 +337,7 @@ Error Machine::remove_folder(const std::wstring &path)
 
 machine::Status Machine::status(const std::wstring &path)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"status", path)) {
         return {failed, false, false};
     }
     if (path.size() < 3 || drives.count(static_cast<wchar_t>(std::towupper(
@@ -362,7 +366,7 @@ Error Machine::list(const std::wstring &folder,
                     std::vector<machine::Found> &found)
 {
     found.clear();
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"list", folder)) {
         return failed;
     }
     const std::wstring name = folded(folder);
@@ -388,7 +392,7 @@ Error Machine::list(const std::wstring &folder,
 
 Error Machine::open_to_replace(const std::wstring &path)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"open_to_replace", path)) {
         return failed;
     }
     const std::wstring name = folded(path);
@@ -400,7 +404,7 @@ Error Machine::open_to_replace(const std::wstring &path)
 
 Error Machine::full_path(std::wstring_view path, std::wstring &full)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"full_path", path)) {
         return failed;
     }
     std::wstring given(path);
@@ -434,7 +438,7 @@ Error Machine::full_path(std::wstring_view path, std::wstring &full)
 
 Error Machine::long_path(const std::wstring &path, std::wstring &found)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"long_path", path)) {
         return failed;
     }
     if (live.files.count(folded(path)) == 0 && path.size() > 3) {
@@ -446,7 +450,7 @@ Error Machine::long_path(const std::wstring &path, std::wstring &found)
 
 bool Machine::drive_exists(std::wstring_view root)
 {
-    if (call() != 0) {
+    if (call(L"drive_exists", root) != 0) {
         return false;
     }
     return !root.empty() && drives.count(static_cast<wchar_t>(std::towupper(
@@ -457,7 +461,7 @@ Error Machine::read_value(const std::wstring &key, std::wstring_view name,
                           machine::Value &value)
 {
     value = {};
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"read_value", key)) {
         return failed;
     }
     value = this->value(key, name);
@@ -467,7 +471,8 @@ Error Machine::read_value(const std::wstring &key, std::wstring_view name,
 Error Machine::write_value(const std::wstring &key, std::wstring_view name,
                            const machine::Value &value)
 {
-    if (const Error failed = call()) {
+    if (const Error failed =
+            call(value.exists ? L"write_value" : L"delete_value", key)) {
         return failed;
     }
     const auto found = live.keys.find(folded(key));
@@ -485,7 +490,7 @@ Error Machine::write_value(const std::wstring &key, std::wstring_view name,
 
 Error Machine::create_key(const std::wstring &key)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"create_key", key)) {
         return failed;
     }
     put_value(key, {}, {});
@@ -494,7 +499,7 @@ Error Machine::create_key(const std::wstring &key)
 
 Error Machine::delete_key(const std::wstring &key)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"delete_key", key)) {
         return failed;
     }
     const std::wstring name = folded(key);
@@ -513,7 +518,7 @@ Error Machine::delete_key(const std::wstring &key)
 Error Machine::key_info(const std::wstring &key, machine::KeyInfo &info)
 {
     info = {};
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"key_info", key)) {
         return failed;
     }
     const std::wstring name = folded(key);
@@ -533,7 +538,7 @@ Error Machine::key_info(const std::wstring &key, machine::KeyInfo &info)
 
 Error Machine::flush_key(const std::wstring &key)
 {
-    if (const Error failed = call()) {
+    if (const Error failed = call(L"flush_key", key)) {
         return failed;
     }
     if (live.keys.count(folded(key)) == 0) {
@@ -546,7 +551,7 @@ Error Machine::flush_key(const std::wstring &key)
 
 std::wstring Machine::expand(std::wstring_view text)
 {
-    call();
+    call(L"expand", text);
     std::wstring expanded;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t open = text.find(L'%', at);
@@ -567,13 +572,13 @@ std::wstring Machine::expand(std::wstring_view text)
     return expanded;
 }
 
-void Machine::announce_environment() { call(); }
+void Machine::announce_environment() { call(L"announce_environment", {}); }
 
-void Machine::sleep(unsigned /*milliseconds*/) { call(); }
+void Machine::sleep(unsigned /*milliseconds*/) { call(L"sleep", {}); }
 
 std::wstring Machine::unique_id()
 {
-    call();
+    call(L"unique_id", std::wstring_view());
     return L"id-" + text::number(++ids_, 10, 6);
 }
 

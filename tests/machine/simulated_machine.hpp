@@ -95,6 +95,9 @@ class Machine final : public machine::Machine
     // ended.
     [[nodiscard]] std::size_t calls() const { return calls_; }
     [[nodiscard]] bool ended() const { return ended_; }
+    // Whether to name each call in `log`, to see where a run failed.
+    bool trace = false;
+    std::vector<std::wstring> log;
     // Starts a new process: the count from 0, no failure set.
     void restart();
 
@@ -129,7 +132,7 @@ class Machine final : public machine::Machine
 
   private:
     // Counts a call; returns the error it fails with, or 0 to go on.
-    Error call();
+    Error call(std::wstring_view name, std::wstring_view what);
     // Makes the file system durable as it stands.
     void write_through() { durable.files = live.files; }
 
