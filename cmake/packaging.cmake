@@ -74,11 +74,12 @@ if(WIN32)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
-    # The icon of the setup and its uninstaller.
+    # The name that the wizard shows and its signatures carry, and the
+    # icon of the setup and its uninstaller.
+    set(CPACK_CONSOLE_BASICS_DISPLAY_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
     set(CPACK_CONSOLE_BASICS_ICON ${CONSOLE_BASICS_ICON})
     # How the setup's files are signed (setup/make_setup.cmake).
     set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
-    set(CPACK_CONSOLE_BASICS_SIGNED_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
     set(CPACK_CONSOLE_BASICS_SIGNED_URL ${CONSOLE_BASICS_HOMEPAGE})
     set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
     # The tests' build of the setup, with a plugin that can stop it after
