@@ -468,6 +468,11 @@ def goes_through_the_wizard(machine):
              [f"Completing {product} Setup", f"{product} is installed. Its folder is on your Path."]]
 
     def check_pages(when, title, expected, shown):
+        for page in shown:
+            asks = re.findall(r"\(check box\)[^|]*|\(radio button\)[^|]*|[^|]*\bagree[^|]*",
+                              page, re.I)
+            if asks:
+                raise Failed(f"{when}: a page asks the user to agree or to choose: {asks}")
         wanted = [[f"title: {title}"] + [" ".join(text.split()) for text in page]
                   for page in expected]
         if len(shown) != len(wanted) or any(text not in page for texts, page in
@@ -475,11 +480,6 @@ def goes_through_the_wizard(machine):
             raise Failed(f"{when}: the wizard's pages: expected\n"
                          + "".join(f"  {texts}\n" for texts in wanted) + "shown:\n"
                          + "".join(f"  {page[:300]}\n" for page in shown))
-        for page in shown:
-            asks = re.findall(r"\(check box\)[^|]*|\(radio button\)[^|]*|[^|]*\bagree[^|]*",
-                              page, re.I)
-            if asks:
-                raise Failed(f"{when}: a page asks the user to agree or to choose: {asks}")
 
     for when, expected in (("install", pages), ("reinstall", pages[:1] + pages[2:])):
         title = f"{product} Setup"
