@@ -74,11 +74,30 @@ if(WIN32)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
+    # The name that the wizard shows and its signatures carry, and the
+    # icon of the setup and its uninstaller.
+    set(CPACK_CONSOLE_BASICS_DISPLAY_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
+    set(CPACK_CONSOLE_BASICS_ICON ${CONSOLE_BASICS_ICON})
     # How the setup's files are signed (setup/make_setup.cmake).
     set(CPACK_CONSOLE_BASICS_SIGN_SCRIPT ${sign_script})
-    set(CPACK_CONSOLE_BASICS_SIGNED_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
     set(CPACK_CONSOLE_BASICS_SIGNED_URL ${CONSOLE_BASICS_HOMEPAGE})
     set(CPACK_CONSOLE_BASICS_RELEASE_TIME ${CONSOLE_BASICS_RELEASE_TIME})
+    # What the winget manifests say (cmake/winget.cmake): the package's
+    # identifier, the product's name without its blanks for publisher and
+    # package alike; the folder the setup is downloaded from; and what the
+    # programs' resources and the documents say of it.
+    string(REPLACE " " "" winget_name "${CONSOLE_BASICS_DISPLAY_NAME}")
+    set(CPACK_CONSOLE_BASICS_WINGET_ID ${winget_name}.${winget_name})
+    string(REPLACE "{version}" "${PROJECT_VERSION}" CONSOLE_BASICS_RELEASE_FOLDER_URL
+      "${CONSOLE_BASICS_RELEASE_URL}")
+    set(CPACK_CONSOLE_BASICS_RELEASE_FOLDER_URL ${CONSOLE_BASICS_RELEASE_FOLDER_URL})
+    set(CPACK_CONSOLE_BASICS_HOMEPAGE ${CONSOLE_BASICS_HOMEPAGE})
+    set(CPACK_CONSOLE_BASICS_RELEASE_DATE ${CONSOLE_BASICS_RELEASE_DATE})
+    set(CPACK_CONSOLE_BASICS_PROGRAMS ${programs})
+    set(CPACK_CONSOLE_BASICS_COPYRIGHT "${copyright}")
+    # The licence's name, as its first line gives it ("MIT License").
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license LIMIT_COUNT 1)
+    string(REGEX REPLACE " License$" "" CPACK_CONSOLE_BASICS_LICENSE "${license}")
     # The tests' build of the setup, with a plugin that can stop it after
     # any step.
     if(BUILD_TESTING)

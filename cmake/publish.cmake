@@ -67,6 +67,19 @@ endforeach()
 file(WRITE ${unpublished}/SHA256SUMS "${sums}")
 openpgp_sign(${unpublished}/SHA256SUMS)
 
+# With the setup, the manifests that winget needs of it: they go out with
+# it, or not at all, beside the packages but not among them (they are
+# copied into a submission to winget, not downloaded), so neither in
+# SHA256SUMS nor signed; they hold the setup's own hash.
+set(manifests "")
+foreach(name IN LISTS packages)
+  if(name MATCHES "-setup[.]exe$")
+    include(${CMAKE_CURRENT_LIST_DIR}/winget.cmake)
+    write_winget_manifests(${unpublished}/${name} ${unpublished})
+    set(manifests ", and the winget manifests of ${name}")
+  endif()
+endforeach()
+
 # What the run made, and beside each what it made of it; a signature left
 # from an earlier run beside a file of the same name goes, as it signs
 # other bytes.
@@ -83,7 +96,7 @@ foreach(name IN LISTS made)
   file(RENAME ${unpublished}/${name} ${output}/${name})
 endforeach()
 list(JOIN packages ", " packages)
-set(said "Published in ${output}: ${packages}, each with its .sha256, and SHA256SUMS")
+set(said "Published in ${output}: ${packages}, each with its .sha256, and SHA256SUMS${manifests}")
 if(OPENPGP_SIGNING)
   string(APPEND said ", each signed (.asc) with the OpenPGP key $ENV{OPENPGP_SIGNING_KEY}")
 endif()

@@ -27,7 +27,7 @@ list(JOIN program_names " or " program_names)
 # its plugin, and makensis signs the uninstaller and the setup as it makes
 # them (%1 is the file). Only then: a signed uninstaller is stored whole,
 # where an unsigned one is made from the setup's own stub.
-set(SIGNED_NAME "${CPACK_CONSOLE_BASICS_SIGNED_NAME}")
+set(SIGNED_NAME "${CPACK_CONSOLE_BASICS_DISPLAY_NAME}")
 set(SIGNED_URL "${CPACK_CONSOLE_BASICS_SIGNED_URL}")
 include(${CPACK_CONSOLE_BASICS_SIGN_SCRIPT})
 set(plugin_dir ${CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR})

@@ -21,6 +21,7 @@ root: it trusts no authority of its own) and gpgv.
 """
 
 import argparse
+import hashlib
 import http.server
 import os
 import re
@@ -286,12 +287,14 @@ class Release:
         return self.packages(name)
 
     def packages(self, name):
-        """What cpack left in <name>/ beside its own staging folder and its
-        description of the packages: {file name: bytes}."""
+        """What cpack left in <name>/ beside its own staging folder, its
+        description of the packages and winget's manifests of the setup:
+        {file name: bytes}."""
         found = {}
         folder = self.path(name)
         for entry in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-            if entry != "_CPack_Packages" and not entry.endswith((".json", ".json.sha256")):
+            if entry != "_CPack_Packages" and not entry.endswith((".json", ".json.sha256",
+                                                                  ".yaml")):
                 with open(os.path.join(folder, entry), "rb") as data:
                     found[entry] = data.read()
         return found
@@ -425,6 +428,15 @@ def a_token_signs_every_windows_file_in_every_package(release):
     for program in release.args.program:
         copies = {data for where, data in files.items() if where.endswith(f"/bin/{program}.exe")}
         check(f"the versions of {program}.exe in the packages", 1, len(copies))
+    # winget is told the hash of the setup as it went out: signed.
+    setup = next(name for name in release.packages("signed") if name.endswith("-setup.exe"))
+    with open(release.path("signed", setup), "rb") as data:
+        sha256 = hashlib.sha256(data.read()).hexdigest().upper()
+    manifests = [name for name in os.listdir(release.path("signed"))
+                 if name.endswith(".installer.yaml")]
+    check("the winget installer manifests published beside the setup", 1, len(manifests))
+    with open(release.path("signed", manifests[0]), encoding="utf-8") as manifest:
+        says(f"{manifests[0]}", rf"\n  InstallerSha256: {sha256}\n", manifest.read())
 
 
 def a_key_file_in_another_build_tree_signs_the_same_bytes(release):

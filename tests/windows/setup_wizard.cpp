@@ -1,13 +1,14 @@
 // Goes through a setup program's wizard as a person would: reads each page
-// once it stands still, then presses its default button (I Agree, Install,
-// Next, Finish) until the setup ends.
+// once it stands still, then presses its default button (Next, Install,
+// Finish) until the setup ends.
 //
 //   setup_wizard <setup.exe> [<argument>...]
 //
-// Writes one line per page, in UTF-8: the texts of its visible controls,
-// each line end in them written as a blank, joined by " | ". Exits with the
-// setup's own exit status, or 124 if a page stands for 60 s with its button
-// disabled.
+// Writes one line per page, in UTF-8: "title: " and the window's title,
+// then the texts of its visible controls, each line end in them written as
+// a blank, and a check box or a radio button named as such before its
+// text; all joined by " | ". Exits with the setup's own exit status, or
+// 124 if a page stands for 60 s with its button disabled.
 #include <windows.h>
 
 #include <array>
@@ -81,6 +82,30 @@ bool shows_text(HWND control)
     return false;
 }
 
+// What a button asks of a person when it is a choice rather than a push:
+// "(check box) " or "(radio button) ", to go before its text.
+std::wstring choice_of(HWND control)
+{
+    std::array<wchar_t, 32> name{};
+    GetClassNameW(control, name.data(), static_cast<int>(name.size()));
+    if (lstrcmpiW(name.data(), L"Button") != 0) {
+        return L"";
+    }
+    switch (static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)) &
+            BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+        return L"(check box) ";
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+        return L"(radio button) ";
+    default:
+        return L"";
+    }
+}
+
 // What the page shows: the texts of every visible control, the page's own
 // dialog inside the wizard's included.
 std::wstring page_of(HWND window)
@@ -93,7 +118,7 @@ std::wstring page_of(HWND window)
                 auto text = text_of(control);
                 if (!text.empty()) {
                     reinterpret_cast<std::vector<std::wstring> *>(found)
-                        ->push_back(text);
+                        ->push_back(choice_of(control) + text);
                 }
             }
             return TRUE;
@@ -159,7 +184,8 @@ int main(int argc, char *argv[])
         bool ready = (button != nullptr) && (IsWindowEnabled(button) != 0) &&
                      clock::now() - since > settle;
         if (ready && page != pressed) {
-            std::cout << utf8(page) << std::endl;
+            std::cout << utf8(L"title: " + text_of(window) + L" | " + page)
+                      << std::endl;
             pressed = page;
             PostMessageW(window, WM_COMMAND, next_button,
                          reinterpret_cast<LPARAM>(button));

@@ -9,7 +9,8 @@ usage: windows_setup.py --list
                         --lock-seconds <seconds> --hold-lock <hold_lock.exe>
                         --file <installed path>=<built file>...
                         --input <file> --expect <program>=<file>...
-                        [--wizard <setup_wizard.exe> --xvfb <Xvfb>] <case>
+                        [--wizard <setup_wizard.exe> --icon <file.ico>
+                         --display-name <name> --xvfb <Xvfb>] <case>
 
 The engine's rules and each of its steps are proven in one Windows process
 (setup_rules, setup_scenarios). These cases prove what only the real setup
@@ -33,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import wine_prefix
 
@@ -334,36 +336,165 @@ def installs_silently_and_leaves_nothing_after_the_uninstall(machine):
     machine.check_unchanged("after the uninstall", before)
 
 
+def png_pixels(data):
+    """The pixels of a PNG image as rsvg-convert writes it (8-bit RGBA, not
+    interlaced): its width, and each pixel as a number 0xAARRGGBB, row by
+    row, as _NET_WM_ICON holds them."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failed("an image of the icon is not a PNG")
+    position, header, compressed = 8, None, b""
+    while position < len(data):
+        length = int.from_bytes(data[position:position + 4], "big")
+        kind = data[position + 4:position + 8]
+        body = data[position + 8:position + 8 + length]
+        position += 12 + length
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            compressed += body
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    if header[8:10] != b"\x08\x06" or header[12] != 0:
+        raise Failed(f"an image of the icon is not 8-bit RGBA without interlace: {header!r}")
+    raw, stride, previous, pixels = zlib.decompress(compressed), width * 4, bytes(width * 4), []
+    for row in range(height):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, up_left = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                guess = left + up - up_left
+                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up),
+                              (abs(guess - up_left), 2, up_left))[2]
+                line[i] = (line[i] + nearest) & 0xFF
+        previous = bytes(line)
+        pixels += [line[i + 3] << 24 | line[i] << 16 | line[i + 1] << 8 | line[i + 2]
+                   for i in range(0, stride, 4)]
+    return width, pixels
+
+
+def icon_images(path):
+    """The images of an .ico file, each kept as PNG: {width: pixels}."""
+    with open(path, "rb") as icon:
+        data = icon.read()
+    images = {}
+    for entry in range(int.from_bytes(data[4:6], "little")):
+        at = 6 + 16 * entry
+        size = int.from_bytes(data[at + 8:at + 12], "little")
+        offset = int.from_bytes(data[at + 12:at + 16], "little")
+        width, pixels = png_pixels(data[offset:offset + size])
+        images[width] = pixels
+    return images
+
+
+def through_the_wizard(machine, when, title, *command):
+    """Goes through the wizard of a setup or an uninstaller with the tests'
+    helper; meanwhile reads the icon that Wine gives the X desktop for its
+    window, the window manager's title bar and task bar icon, and checks
+    that it is ours at each size given. Returns the exit status and the
+    pages, each as one line of words."""
+    args = machine.args
+    out_path = os.path.join(machine.work, "wizard.out")
+    with open(out_path, "wb") as out:
+        wizard = subprocess.Popen([*args.wine, machine.windows_path(args.wizard), *command],
+                                  env=machine.env, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.DEVNULL)
+    shown_icons = None
+    try:
+        while shown_icons is None and wizard.poll() is None:
+            shown_icons = desktop_icons(machine.env["DISPLAY"], title)
+            time.sleep(0.2)
+        status = wizard.wait(300)
+    finally:
+        if wizard.poll() is None:
+            wizard.kill()
+    if not shown_icons:
+        raise Failed(f"{when}: no window titled {title!r} showed the desktop an icon")
+    ours = icon_images(args.icon)
+    for width, pixels in shown_icons.items():
+        if width not in ours:
+            raise Failed(f"{when}: the window shows an icon {width} px wide, which "
+                         f"{args.icon} does not hold (it holds {sorted(ours)})")
+        differ = sum(shown != expected for shown, expected in zip(pixels, ours[width]))
+        check(f"{when}: the pixels of the window's {width} px icon that differ from "
+              f"{args.icon}'s", 0, differ)
+    with open(out_path, "rb") as out:
+        return status, [" ".join(page.split()) for page in out.read().decode().splitlines()]
+
+
+def desktop_icons(display, title):
+    """The icons of the X window titled <title>, as Wine gives them to the
+    desktop in _NET_WM_ICON: {width: pixels}; None while there is none."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"],
+                          capture_output=True, text=True, check=False).stdout
+    for window, name in re.findall(r'^\s*(0x[0-9a-f]+) "(.*)": \(', tree, re.M):
+        if name.strip() != title:
+            continue
+        said = subprocess.run(["xprop", "-display", display, "-id", window, "-notype", "32c",
+                               "_NET_WM_ICON"], capture_output=True, text=True,
+                              check=False).stdout
+        values = [int(value) for value in re.findall(r"\d+", said.partition("=")[2])]
+        icons = {}
+        while len(values) >= 2:
+            width, height = values[:2]
+            icons[width] = values[2:2 + width * height]
+            values = values[2 + width * height:]
+        if icons:
+            return icons
+    return None
+
+
 def goes_through_the_wizard(machine):
     """Licence, folder, progress and end, as a person clicks through them
     on a display of the case's own; again without the folder page; then the
-    uninstaller's pages."""
+    uninstaller's pages. Each window bears the product's name as a person
+    reads it and our icon, and no page asks the user to agree to anything
+    or to choose."""
     args = machine.args
     before = fresh(machine, path=(REG_EXPAND_SZ, r"%USERPROFILE%\tools"))
     folder = rf"{machine.local_app_data}\Programs\{args.name}"
     with open(dict(args.file)["LICENSE"]) as licence:
         licence = licence.read()
-    pages = [["License Agreement", licence],
+    product = f"{args.display_name} {args.version}"
+    pages = [["License", licence, "&Next >"],
              ["Choose Install Location", folder],
              ["Installation Complete", "Completed"],
-             [f"Completing {args.name} {args.version} Setup", "Its folder is on your Path."]]
-    for when, expected in (("install", pages), ("reinstall", pages[:1] + pages[2:])):
-        status, out, _ = machine.run(machine.windows_path(args.wizard),
-                                     machine.windows_path(args.setup))
-        shown = [" ".join(page.split()) for page in out.decode().splitlines()]
-        wanted = [[" ".join(text.split()) for text in page] for page in expected]
+             [f"Completing {product} Setup", f"{product} is installed. Its folder is on your Path."]]
+
+    def check_pages(when, title, expected, shown):
+        for page in shown:
+            asks = re.findall(r"\(check box\)[^|]*|\(radio button\)[^|]*|[^|]*\bagree[^|]*",
+                              page, re.I)
+            if asks:
+                raise Failed(f"{when}: a page asks the user to agree or to choose: {asks}")
+        wanted = [[f"title: {title}"] + [" ".join(text.split()) for text in page]
+                  for page in expected]
         if len(shown) != len(wanted) or any(text not in page for texts, page in
                                             zip(wanted, shown) for text in texts):
             raise Failed(f"{when}: the wizard's pages: expected\n"
                          + "".join(f"  {texts}\n" for texts in wanted) + "shown:\n"
                          + "".join(f"  {page[:300]}\n" for page in shown))
+
+    for when, expected in (("install", pages), ("reinstall", pages[:1] + pages[2:])):
+        title = f"{product} Setup"
+        status, shown = through_the_wizard(machine, when, title,
+                                           machine.windows_path(args.setup))
+        check_pages(when, title, expected, shown)
         check(f"exit status of the {when}", 0, status)
         machine.check_installed(when, folder,
                                 (REG_EXPAND_SZ, rf"%USERPROFILE%\tools;{folder}\bin"))
     uninstall = as_text(machine.entry()["UninstallString"])[1]
     program, in_place = re.match(r'^"([^"]+)" (.*)$', uninstall).groups()
-    status, out, _ = machine.run(machine.windows_path(args.wizard), program, in_place)
-    check("the uninstaller's pages", 2, len(out.decode().splitlines()))
+    title = f"{product} Uninstall"
+    status, shown = through_the_wizard(machine, "the uninstall", title, program, in_place)
+    check_pages("the uninstall", title, [[f"Uninstall {product}"], ["Uninstallation Complete"]],
+                shown)
     check("exit status of the uninstall", 0, status)
     machine.check_unchanged("after the uninstall", before)
 
@@ -629,6 +760,8 @@ def main():
     parser.add_argument("--expect", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
     parser.add_argument("--wizard")
+    parser.add_argument("--icon")
+    parser.add_argument("--display-name")
     parser.add_argument("--xvfb")
     parser.add_argument("case", choices=CASES)
     if sys.argv[1:] == ["--list"]:
@@ -647,6 +780,10 @@ def main():
     wizard = CASES[args.case] is goes_through_the_wizard
     if wizard and not (args.wizard and args.xvfb):
         print("SKIPPED: the wizard needs a display: Xvfb (Debian package xvfb)")
+        return
+    if wizard and not (shutil.which("xwininfo") and shutil.which("xprop")):
+        print("SKIPPED: the wizard's icon is read with xwininfo and xprop (Debian package "
+              "x11-utils)")
         return
     work = tempfile.mkdtemp(prefix="setup-")
     machine = None
