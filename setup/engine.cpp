@@ -1184,7 +1184,8 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 
     if (!write_files(files) || !write_values(entry_values(files)) ||
         !add_to_path() ||
-        !write_values({{display_name, machine::text_value(product_.name)}})) {
+        !write_values(
+            {{display_name, machine::text_value(product_.display_name)}})) {
         return stopped(L"Setup");
     }
     journal_.version = product_.version;
@@ -1484,7 +1485,7 @@ bool Job::remove_entry(const std::vector<journal::Record> &records)
         return true;
     }
     const std::wstring key = entry_key(product_, places_);
-    const auto done = [this](machine::Error failed) {
+    const auto done = [](machine::Error failed) {
         return failed == machine::error::none || machine::is_absent(failed);
     };
     // The id first: an entry left with its folder alone is out of date,
@@ -1506,10 +1507,12 @@ bool Job::remove_entry(const std::vector<journal::Record> &records)
     if (done(failed)) {
         failed = machine_.flush_key(places_.apps);
     }
-    return made({}, done(failed)
-                        ? std::wstring()
-                        : L"the Settings > Apps entry cannot be removed: " +
-                              machine_.describe(failed));
+    if (!done(failed)) {
+        problem_ = L"the Settings > Apps entry cannot be removed: " +
+                   machine_.describe(failed);
+        return false;
+    }
+    return true;
 }
 
 // Its steps in order, in one place:

@@ -22,6 +22,8 @@ struct Product {
     std::wstring uninstaller; // the uninstaller's file name, in the folder
     // The longest path of a file that setup installs, below its folder.
     std::size_t longest_file = 0;
+    // The name as a person reads it, which Settings > Apps shows.
+    std::wstring display_name;
 };
 
 // What an install touches: the user's own, or a test's stand-ins.

@@ -149,6 +149,8 @@ class Machine
     // Tells running programs that the environment changed.
     virtual void announce_environment() = 0;
     virtual void sleep(unsigned milliseconds) = 0;
+    // The user's folder for temporary files (TEMP).
+    virtual std::wstring temp_folder() = 0;
     // A name that no other install draws.
     virtual std::wstring unique_id() = 0;
     // What Windows says of an error code, in words, with no final full stop.

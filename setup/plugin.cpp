@@ -32,6 +32,7 @@
 // uninstaller finds the programs gone and Path as it was, and a setup
 // started then waits for the rest to go.
 #include "plugin.hpp"
+#include "cleanup.hpp"
 #include "command_line.hpp"
 #include "engine.hpp"
 #include "folders.hpp"
@@ -109,9 +110,12 @@ class Stack
 
 engine::Product the_product(std::size_t longest_file)
 {
-    return {std::wstring(product::name), std::wstring(product::version),
+    return {std::wstring(product::name),
+            std::wstring(product::version),
             std::wstring(product::publisher),
-            std::wstring(product::uninstaller), longest_file};
+            std::wstring(product::uninstaller),
+            longest_file,
+            std::wstring(product::display_name)};
 }
 
 // This plugin's own file, and the temporary folder NSIS put it in.
@@ -125,11 +129,6 @@ std::wstring own_file()
     path.resize(
         GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size())));
     return path;
-}
-
-std::wstring folder_of(const std::wstring &path)
-{
-    return path.substr(0, path.rfind(L'\\'));
 }
 
 std::wstring system_folder()
@@ -188,12 +187,16 @@ void start_program(std::wstring command, HANDLE input,
 }
 
 // Leaves a process that waits until this one has ended, however it ends,
-// then removes `folder`. It is Windows' own cmd: a program of ours could
+// then removes `folder`: whole, or, with `file`, that file and then the
+// folder if it is empty. It is Windows' own cmd: a program of ours could
 // not delete its own file. It waits for the end of a pipe that only this
 // process holds open, then a second more for Windows to let go of the
 // files that this process ran from.
-void leave_janitor(const std::wstring &folder)
+void leave_janitor(const std::wstring &folder, const std::wstring &file = {})
 {
+    if (folder.empty()) {
+        return;
+    }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -203,14 +206,29 @@ void leave_janitor(const std::wstring &folder)
     // The write end is never closed: it closes as this process ends.
     SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
     const win::Handle input(read_end);
-    // The folder's name goes in the environment: cmd reads a quoted
-    // variable as it stands, whatever characters it holds.
+    // The names go in the environment: cmd reads a quoted variable as it
+    // stands, whatever characters it holds.
     SetEnvironmentVariableW(L"SETUP_LEFTOVERS", folder.c_str());
+    SetEnvironmentVariableW(L"SETUP_LEFTOVER_FILE", file.c_str());
+    const std::wstring removal =
+        file.empty() ? L"rd /s /q \"%SETUP_LEFTOVERS%\""
+                     : L"del /f /q \"%SETUP_LEFTOVER_FILE%\" & rd "
+                       L"\"%SETUP_LEFTOVERS%\"";
     start_program(system_folder() +
                       L"\\cmd.exe /d /q /c \"set /p _= & ping -n 2 127.0.0.1 "
-                      L">nul & rd /s /q \"%SETUP_LEFTOVERS%\"\"",
+                      L">nul & " +
+                      removal + L"\"",
                   input.get(), {input.get()});
     SetEnvironmentVariableW(L"SETUP_LEFTOVERS", nullptr);
+    SetEnvironmentVariableW(L"SETUP_LEFTOVER_FILE", nullptr);
+}
+
+// Leaves a janitor for the folder NSIS made for this plugin, if it runs
+// from one.
+void leave_janitor_for_plugins()
+{
+    win::Machine machine;
+    leave_janitor(cleanup::plugins_folder(machine, own_file()));
 }
 
 // Hands the rest of an uninstall to Finish, and waits until it runs.
@@ -271,7 +289,7 @@ NSIS_FUNCTION(Start)
     Stack stack(top, string_size);
     const std::wstring default_folder = stack.pop();
     const std::size_t longest_file = stack.pop_number();
-    leave_janitor(folder_of(own_file()));
+    leave_janitor_for_plugins();
     engine::Places places;
     places.default_folder = default_folder;
     if (const std::wstring problem = lock(L"Setup", L"run setup again");
@@ -320,7 +338,7 @@ NSIS_FUNCTION(Install)
 NSIS_FUNCTION(StartUninstall)
 {
     Stack stack(top, string_size);
-    leave_janitor(folder_of(own_file()));
+    leave_janitor_for_plugins();
     const std::wstring problem =
         lock(L"The uninstall",
              L"uninstall " + std::wstring(product::name) + L" again");
@@ -341,11 +359,14 @@ NSIS_FUNCTION(Uninstall)
         machine, the_product(0), {}, folder, own_image, stop_after_step());
     if (outcome.finish_later) {
         hand_over(outcome.folder);
-    } else if (!folders::holds(folder, own_image)) {
+    } else {
         // NSIS's stub started this copy of the uninstaller from a folder
         // of its own in TEMP, as it does when the uninstaller is started
-        // without _?=.
-        leave_janitor(folder_of(own_image));
+        // without _?=. Only such a folder goes: an uninstaller copied into
+        // a folder of the user's takes nothing of it.
+        const std::wstring copy =
+            cleanup::uninstaller_copy_folder(machine, own_image);
+        leave_janitor(copy, copy.empty() ? std::wstring() : own_image);
     }
     stack.push(
         {word(outcome.status, L"uninstalled"), outcome.said, outcome.notice});
@@ -370,7 +391,7 @@ extern "C" __declspec(dllexport) void CALLBACK
     win::Machine machine;
     engine::uninstall(machine, the_product(0), {}, folder, {},
                       stop_after_step());
-    leave_janitor(folder_of(own_file()));
+    leave_janitor_for_plugins();
 }
 
 // A silent run has no window to say why it stopped: a script that started

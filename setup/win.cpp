@@ -379,6 +379,14 @@ void Machine::announce_environment()
 
 void Machine::sleep(unsigned milliseconds) { Sleep(milliseconds); }
 
+std::wstring Machine::temp_folder()
+{
+    std::wstring folder;
+    grown([](wchar_t *text, DWORD size) { return GetTempPathW(size, text); },
+          folder);
+    return folder;
+}
+
 std::wstring Machine::unique_id()
 {
     FILETIME now{};

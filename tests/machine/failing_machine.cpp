@@ -10,6 +10,7 @@
 // Prints a line per case, how many runs it made and how many checks
 // passed, and "N passed, N failed"; exits 1 if any failed. With an
 // argument, runs only the cases whose names hold it.
+#include "cleanup.hpp"
 #include "engine.hpp"
 #include "journal.hpp"
 #include "simulated_machine.hpp"
@@ -57,8 +58,12 @@ bool ends(std::wstring_view text, std::wstring_view end)
 
 engine::Product product(std::wstring_view version = L"1.0.0")
 {
-    return {L"console_basics", std::wstring(version), L"tests",
-            L"uninstall.exe", 20};
+    return {L"console_basics",
+            std::wstring(version),
+            L"tests",
+            L"uninstall.exe",
+            20,
+            L"Console Basics"};
 }
 
 engine::Places places()
@@ -663,6 +668,365 @@ std::string run(const Scenario &scenario, Tally &tally)
     return {};
 }
 
+// ---- What no scenario of the table shows: one case each ----
+
+// A machine with an install in `folder`, settled, and that install's
+// journal file.
+void installed_in(Machine &m, const std::wstring &folder,
+                  std::function<void(Machine &)> more = {})
+{
+    machine_with(std::move(more))(m);
+    install(m, folder);
+    m.settle();
+}
+
+std::wstring journal_of(const std::wstring &folder)
+{
+    return folder + L"\\" + std::wstring(journal::file_name);
+}
+
+// The uninstall refuses, says `says`, and changes nothing.
+std::string refuses(Machine &m, const std::wstring &folder,
+                    std::wstring_view says)
+{
+    Machine before;
+    before.become(m);
+    const engine::Outcome outcome = uninstall(m, folder);
+    if (outcome.status != engine::Status::refused ||
+        outcome.said.find(says) == std::wstring::npos ||
+        outcome.said.find(L"Nothing was changed.") == std::wstring::npos) {
+        return "it did not refuse saying \"" + narrow(says) +
+               "\": " + said(outcome);
+    }
+    const std::string changed = difference(before, m);
+    return changed.empty() ? "" : "its refusal changed:" + changed;
+}
+
+std::string setup_refuses(Machine &m, std::wstring_view folder,
+                          std::wstring_view says)
+{
+    Machine before;
+    before.become(m);
+    const engine::Outcome outcome = install(m, folder);
+    if (outcome.status != engine::Status::refused ||
+        outcome.said.find(says) == std::wstring::npos) {
+        return "setup did not refuse saying \"" + narrow(says) +
+               "\": " + said(outcome);
+    }
+    const std::string changed = difference(before, m);
+    return changed.empty() ? "" : "its refusal changed:" + changed;
+}
+
+std::string a_journal_that_cannot_be_read_is_a_refusal_that_changes_nothing()
+{
+    for (const auto &[how, change] : std::vector<
+             std::pair<const char *, std::function<void(std::string &)>>>{
+             {"a damaged byte", [](std::string &bytes) { bytes[40] = '\x01'; }},
+             {"bytes that are not UTF-8",
+              [](std::string &bytes) { bytes[40] = '\xff'; }},
+             {"a newer format",
+              [](std::string &bytes) {
+                  bytes.replace(bytes.find("format\t2"), 8, "format\t3");
+              }},
+             {"a record of a kind it does not know",
+              [](std::string &bytes) {
+                  bytes.insert(bytes.rfind("end\n"), "registry\tHKCU\n");
+              }},
+             {"nothing at all", [](std::string &bytes) { bytes.clear(); }},
+         }) {
+        Machine m;
+        installed_in(m, cb);
+        change(m.live.files[simulated::folded(journal_of(cb))].bytes);
+        if (std::string problem =
+                refuses(m, cb, L"cannot be read as a journal");
+            !problem.empty()) {
+            return std::string(how) + ": " + problem;
+        }
+        // Setup, too, leaves it: it would otherwise install anew.
+        if (std::string problem = setup_refuses(m, cb, L"cannot be read");
+            !problem.empty()) {
+            return std::string(how) + ": " + problem;
+        }
+    }
+    Machine held;
+    installed_in(held, cb);
+    held.unreadable.insert(simulated::folded(journal_of(cb)));
+    if (std::string problem = refuses(held, cb, L"cannot be read");
+        !problem.empty()) {
+        return "a journal another program holds: " + problem;
+    }
+    return setup_refuses(held, L"", L"cannot be read");
+}
+
+std::string a_journal_saved_with_crlf_and_a_byte_order_mark_reads_the_same()
+{
+    Machine m;
+    installed_in(m, cb);
+    std::string &bytes = m.live.files[simulated::folded(journal_of(cb))].bytes;
+    std::string edited = "\xef\xbb\xbf";
+    for (const char c : bytes) {
+        edited += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    bytes = edited;
+    const engine::Outcome outcome = uninstall(m, cb);
+    Machine clean;
+    installed_in(clean, cb);
+    uninstall(clean, cb);
+    const std::string left = difference(clean, m);
+    return outcome.status == engine::Status::done && left.empty()
+               ? ""
+               : "it did not uninstall as from the journal as written: " +
+                     said(outcome) + left;
+}
+
+std::string a_journal_cut_at_any_byte_is_refused()
+{
+    Machine m;
+    installed_in(m, cb);
+    const std::string whole =
+        m.live.files[simulated::folded(journal_of(cb))].bytes;
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        if (journal::parse(L"console_basics", whole.substr(0, size)).journal) {
+            return "the first " + std::to_string(size) + " of " +
+                   std::to_string(whole.size()) + " bytes read as a journal";
+        }
+        Machine cut;
+        cut.become(m);
+        cut.live.files[simulated::folded(journal_of(cb))].bytes =
+            whole.substr(0, size);
+        if (std::string problem =
+                refuses(cut, cb, L"cannot be read as a journal");
+            !problem.empty()) {
+            return "cut to " + std::to_string(size) + " bytes: " + problem;
+        }
+    }
+    return {};
+}
+
+std::string a_journal_that_names_anything_outside_the_install_is_refused()
+{
+    const std::wstring outside_file = tools + L"\\mine.txt";
+    for (const auto &[how, line] :
+         std::vector<std::pair<const char *, std::string>>{
+             {"a file above it",
+              "file\t..\\mine.txt\t" + narrow(text::sha256("mine")) + "\n"},
+             {"a file by a full path", "file\tC:\\Tools\\mine.txt\t" +
+                                           narrow(text::sha256("mine")) + "\n"},
+             {"a file by a stream",
+              "file\tREADME.md:x\t" + narrow(text::sha256("mine")) + "\n"},
+             {"a folder it did not make", "created\tC:\\Users\n"},
+             {"a folder above it, past one it did not make", "created\tC:\\\n"},
+             {"a key of another app", "key\t" + narrow(apps) + "\\Other\n"},
+             {"a value it does not write", "value\tDisplayNameX\n"},
+             {"another Path entry", "path\tC:\\Windows\tappended\n"},
+         }) {
+        Machine m;
+        installed_in(m, cb,
+                     [&](Machine &mm) { mm.put_file(outside_file, "mine"); });
+        std::string &bytes =
+            m.live.files[simulated::folded(journal_of(cb))].bytes;
+        bytes.insert(bytes.rfind("end\n"), line);
+        if (std::string problem = refuses(m, cb, L"cannot be trusted");
+            !problem.empty()) {
+            return std::string(how) + ": " + problem;
+        }
+    }
+    return {};
+}
+
+std::string an_install_on_a_drive_that_is_absent_is_kept()
+{
+    Machine m;
+    machine_with()(m);
+    m.drives.insert(L'D');
+    m.put_folder(L"D:\\Tools");
+    install(m, L"D:\\Tools\\cb");
+    m.drives.erase(L'D');
+    m.settle();
+    return setup_refuses(m, L"", L"cannot be seen now");
+}
+
+std::string an_install_behind_a_link_that_dangles_is_kept()
+{
+    Machine m;
+    machine_with()(m);
+    m.put_folder(L"C:\\Linked");
+    install(m, L"C:\\Linked\\cb");
+    m.live.files[simulated::folded(L"C:\\Linked")].link = true;
+    m.live.files[simulated::folded(L"C:\\Linked")].dangling = true;
+    m.settle();
+    return setup_refuses(m, L"", L"cannot be seen now");
+}
+
+std::string the_uninstall_compares_in_the_journals_spelling()
+{
+    Machine m;
+    installed_in(m, cb, [](Machine &mm) {
+        mm.put_value(environment, L"Path",
+                     path_text(machine::value_type::text, L"C:\\T"));
+    });
+    const engine::Outcome outcome = uninstall(m, L"C:\\TOOLS\\CB\\");
+    const machine::Value path = m.value(environment, L"Path");
+    return outcome.status == engine::Status::done &&
+                   machine::text_of(path) == L"C:\\T"
+               ? ""
+               : "it left Path as " + narrow(machine::text_of(path)) + ": " +
+                     said(outcome);
+}
+
+std::string setup_run_again_puts_back_a_path_entry_taken_out()
+{
+    Machine m;
+    installed_in(m, cb, [](Machine &mm) {
+        mm.put_value(environment, L"Path",
+                     path_text(machine::value_type::text, L"C:\\T"));
+    });
+    m.put_value(environment, L"Path",
+                path_text(machine::value_type::text, L"C:\\T"));
+    const engine::Outcome outcome = install(m, cb);
+    const std::wstring path = machine::text_of(m.value(environment, L"Path"));
+    return outcome.status == engine::Status::done &&
+                   path == L"C:\\T;" + cb + L"\\bin"
+               ? ""
+               : "it left Path as " + narrow(path) + ": " + said(outcome);
+}
+
+std::string a_power_cut_right_after_setup_loses_nothing()
+{
+    Machine m;
+    machine_with()(m);
+    m.settle();
+    install(m, cb);
+    Machine installed;
+    installed.become(m);
+    m.live = m.durable;
+    const std::string lost = difference(installed, m);
+    return lost.empty() ? "" : "the power cut lost:" + lost;
+}
+
+std::string another_programs_path_change_during_the_uninstall_is_kept()
+{
+    Machine base;
+    installed_in(base, cb, [](Machine &mm) {
+        mm.put_value(environment, L"Path",
+                     path_text(machine::value_type::text, L"C:\\T"));
+    });
+    Machine counting;
+    counting.become(base);
+    counting.trace = true;
+    uninstall(counting, cb);
+    const auto is = [&counting](std::size_t k, std::wstring_view call) {
+        const std::wstring &logged = counting.log[k - 1];
+        return logged.find(call) == logged.find(L' ') + 1;
+    };
+    for (std::size_t k = 1; k <= counting.calls(); ++k) {
+        // Between a read of Path and the write right after it, a change
+        // is lost: the registry has no way to write only if unchanged.
+        if (k > 1 && is(k, L"write_value Environment") &&
+            is(k - 1, L"read_value Environment")) {
+            continue;
+        }
+        Machine m;
+        m.become(base);
+        m.meanwhile_at = k;
+        m.meanwhile = [](Machine &mm) {
+            const std::wstring now =
+                machine::text_of(mm.value(environment, L"Path"));
+            mm.put_value(
+                environment, L"Path",
+                path_text(machine::value_type::text, now + L";C:\\Other"));
+        };
+        const engine::Outcome outcome = uninstall(m, cb);
+        const std::wstring path =
+            machine::text_of(m.value(environment, L"Path"));
+        if (outcome.status != engine::Status::done ||
+            path != L"C:\\T;C:\\Other") {
+            return "with Path changed before call " + std::to_string(k) +
+                   ", it left Path as " + narrow(path) + ": " + said(outcome);
+        }
+    }
+    return {};
+}
+
+std::string a_payload_without_its_uninstaller_is_refused()
+{
+    Machine m;
+    machine_with()(m);
+    put_payload(m, L"1.0.0");
+    m.remove_tree(payload_folder + L"\\uninstall.exe");
+    Machine before;
+    before.become(m);
+    const engine::Outcome outcome =
+        engine::install(m, product(), places(), cb, payload_folder, {});
+    if (outcome.status != engine::Status::refused ||
+        outcome.said.find(L"not whole") == std::wstring::npos) {
+        return "it did not refuse: " + said(outcome);
+    }
+    const std::string changed = difference(before, m);
+    return changed.empty() ? "" : "its refusal changed:" + changed;
+}
+
+std::string only_the_folder_nsis_made_for_its_copy_goes()
+{
+    const std::wstring temp = L"C:\\Users\\u\\AppData\\Local\\Temp";
+    const auto copy_folder = [&](const std::function<void(Machine &)> &make,
+                                 const std::wstring &image) {
+        Machine m;
+        m.put_folder(temp);
+        make(m);
+        return cleanup::uninstaller_copy_folder(m, image);
+    };
+    const auto file = [](const std::wstring &path) {
+        return [path](Machine &m) { m.put_file(path, "the uninstaller"); };
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Machine &)> make;
+        std::wstring image;
+        std::wstring goes;
+    };
+    const std::vector<Case> cases = {
+        {"NSIS's copy", file(temp + L"\\~nsu1.tmp\\Un.exe"),
+         temp + L"\\~nsu1.tmp\\Un.exe", temp + L"\\~nsu1.tmp"},
+        {"a copy in a folder of the user's",
+         [&](Machine &m) {
+             m.put_file(L"C:\\mine\\uninstall.exe", "u");
+             m.put_file(L"C:\\mine\\notes.txt", "mine");
+         },
+         L"C:\\mine\\uninstall.exe", L""},
+        {"a copy in TEMP itself", file(temp + L"\\Un.exe"), temp + L"\\Un.exe",
+         L""},
+        {"a copy in a folder of TEMP's that holds more",
+         [&](Machine &m) {
+             m.put_file(temp + L"\\~nsu1.tmp\\Un.exe", "u");
+             m.put_file(temp + L"\\~nsu1.tmp\\mine.txt", "mine");
+         },
+         temp + L"\\~nsu1.tmp\\Un.exe", L""},
+        {"a copy a folder deeper", file(temp + L"\\~nsu1.tmp\\x\\Un.exe"),
+         temp + L"\\~nsu1.tmp\\x\\Un.exe", L""},
+        {"a copy under another name",
+         file(temp + L"\\~nsu1.tmp\\uninstall.exe"),
+         temp + L"\\~nsu1.tmp\\uninstall.exe", L""},
+        {"a folder named otherwise", file(temp + L"\\project\\Un.exe"),
+         temp + L"\\project\\Un.exe", L""},
+    };
+    for (const Case &test : cases) {
+        if (const std::wstring goes = copy_folder(test.make, test.image);
+            goes != test.goes) {
+            return std::string(test.what) + ": \"" + narrow(goes) +
+                   "\" would go";
+        }
+    }
+    Machine m;
+    m.put_file(temp + L"\\nsa1B2.tmp\\setup_plugin.dll", "p");
+    m.put_file(L"C:\\mine\\setup_plugin.dll", "p");
+    if (cleanup::plugins_folder(m, temp + L"\\nsa1B2.tmp\\setup_plugin.dll") !=
+            temp + L"\\nsa1B2.tmp" ||
+        !cleanup::plugins_folder(m, L"C:\\mine\\setup_plugin.dll").empty()) {
+        return "the plugins' folder was not told from a folder of the user's";
+    }
+    return {};
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -690,6 +1054,35 @@ int main(int argc, char **argv)
     };
     for (const Scenario &scenario : scenarios()) {
         report(scenario.name, [&] { return run(scenario, tally); });
+    }
+    for (const auto &[name, test] :
+         std::vector<std::pair<const char *, std::string (*)()>>{
+             {"a_journal_that_cannot_be_read_is_a_refusal_that_changes_nothing",
+              a_journal_that_cannot_be_read_is_a_refusal_that_changes_nothing},
+             {"a_journal_saved_with_crlf_and_a_byte_order_mark_reads_the_same",
+              a_journal_saved_with_crlf_and_a_byte_order_mark_reads_the_same},
+             {"a_journal_cut_at_any_byte_is_refused",
+              a_journal_cut_at_any_byte_is_refused},
+             {"a_journal_that_names_anything_outside_the_install_is_refused",
+              a_journal_that_names_anything_outside_the_install_is_refused},
+             {"an_install_on_a_drive_that_is_absent_is_kept",
+              an_install_on_a_drive_that_is_absent_is_kept},
+             {"an_install_behind_a_link_that_dangles_is_kept",
+              an_install_behind_a_link_that_dangles_is_kept},
+             {"the_uninstall_compares_in_the_journals_spelling",
+              the_uninstall_compares_in_the_journals_spelling},
+             {"setup_run_again_puts_back_a_path_entry_taken_out",
+              setup_run_again_puts_back_a_path_entry_taken_out},
+             {"a_power_cut_right_after_setup_loses_nothing",
+              a_power_cut_right_after_setup_loses_nothing},
+             {"another_programs_path_change_during_the_uninstall_is_kept",
+              another_programs_path_change_during_the_uninstall_is_kept},
+             {"a_payload_without_its_uninstaller_is_refused",
+              a_payload_without_its_uninstaller_is_refused},
+             {"only_the_folder_nsis_made_for_its_copy_goes",
+              only_the_folder_nsis_made_for_its_copy_goes},
+         }) {
+        report(name, test);
     }
     std::cout << tally.runs << " runs of a job failing at a call, "
               << tally.checks << " invariant checks passed\n";

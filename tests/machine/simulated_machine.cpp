@@ -574,6 +574,12 @@ std::wstring Machine::expand(std::wstring_view text)
 
 void Machine::announce_environment() { call(L"announce_environment", {}); }
 
+std::wstring Machine::temp_folder()
+{
+    call(L"temp_folder", {});
+    return L"C:\\Users\\u\\AppData\\Local\\Temp\\";
+}
+
 void Machine::sleep(unsigned /*milliseconds*/) { call(L"sleep", {}); }
 
 std::wstring Machine::unique_id()

@@ -127,6 +127,7 @@ class Machine final : public machine::Machine
     std::wstring expand(std::wstring_view text) override;
     void announce_environment() override;
     void sleep(unsigned milliseconds) override;
+    std::wstring temp_folder() override;
     std::wstring unique_id() override;
     std::wstring describe(Error error) override;
 

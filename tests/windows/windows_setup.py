@@ -286,7 +286,7 @@ class Machine:
         with open(self.unix_path(folder + "\\" + journal.pop()), encoding="utf-8") as record:
             recorded_id = re.search(r"^id\t(.*)$", record.read(), re.M).group(1)
         expected = {
-            "DisplayName": as_value(REG_SZ, args.name),
+            "DisplayName": as_value(REG_SZ, args.display_name),
             "DisplayVersion": as_value(REG_SZ, args.version),
             "Publisher": as_value(REG_SZ, args.publisher),
             "DisplayIcon": as_value(REG_SZ, f"{folder}\\{args.uninstaller}"),
@@ -720,6 +720,38 @@ def uninstalls_as_explorer_starts_it(machine):
     machine.check_unchanged("after the uninstall", before)
 
 
+def takes_nothing_of_the_folder_an_uninstaller_is_copied_into(machine):
+    """The uninstaller copied into a folder of the user's and run there with
+    _?= (a known way to let an uninstaller remove its own folder), then with
+    a mistyped _?=: the install goes the first time, is refused the second,
+    and the user's folder, the copy in it included, stays both times, long
+    after the uninstaller has ended."""
+    args = machine.args
+    folder = rf"{machine.local_app_data}\Programs\{args.name}"
+    mine = {r"C:\mine\notes.txt": b"my notes\r\n"}
+    before = fresh(machine, user_files=mine)
+    copy = r"C:\mine" + "\\" + args.uninstaller
+    for typed, expected in ((folder, 0), (r"C:\mine\nowhere", 2)):
+        check("exit status of setup", 0, machine.setup("/S")[0])
+        with open(machine.unix_path(folder + "\\" + args.uninstaller), "rb") as uninstaller:
+            copied = uninstaller.read()
+        machine.make_files({copy: copied})
+        expected_state = machine.state() if expected else None
+        status, _, err = machine.run(copy, "/S", f"_?={typed}")
+        check(f"exit status of the copy run with _?={typed} ({err!r})", expected, status)
+        # What cleans up after an uninstaller does so within a second or two
+        # of its end: give it time to do what it would.
+        time.sleep(5)
+        if expected_state is not None:
+            machine.check_unchanged(f"after the copy's refusal with _?={typed}",
+                                    expected_state)
+            check("exit status of the uninstall", 0, machine.quiet_uninstall()[0])
+        after = dict(before)
+        after["mine/" + args.uninstaller] = copied
+        machine.check_unchanged(f"after the copy ran with _?={typed}", after)
+        os.remove(machine.unix_path(copy))
+
+
 CASES = {case.__name__: case for case in (
     installs_silently_and_leaves_nothing_after_the_uninstall,
     goes_through_the_wizard,
@@ -730,6 +762,7 @@ CASES = {case.__name__: case for case in (
     says_on_standard_error_what_a_silent_run_must_hear,
     refuses_to_uninstall_while_a_program_runs,
     uninstalls_as_explorer_starts_it,
+    takes_nothing_of_the_folder_an_uninstaller_is_copied_into,
 )}
 
 
