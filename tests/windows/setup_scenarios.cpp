@@ -268,8 +268,12 @@ void set_entry_value(std::wstring_view name, std::wstring_view text)
 
 engine::Product product(std::wstring_view version)
 {
-    return {L"console_basics", std::wstring(version), L"tests",
-            L"uninstall.exe", 20, L"Console Basics"};
+    return {L"console_basics",
+            std::wstring(version),
+            L"tests",
+            L"uninstall.exe",
+            20,
+            L"Console Basics"};
 }
 
 engine::Places places()
