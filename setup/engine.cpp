@@ -183,8 +183,9 @@ Proof prove(machine::Machine &machine, const Product &product,
     if (!entry.exists || entry.location.empty() || entry.id.empty()) {
         return {};
     }
-    const folders::Named named =
-        folders::normalize(machine, entry.location, reach(product));
+    // Whether a new version's files fit there is for the install to check,
+    // not a reason to take the entry for out of date.
+    const folders::Named named = folders::normalize(machine, entry.location, 0);
     if (named.unseen) {
         return {std::nullopt, L"Settings > Apps names " + entry.location +
                                   L" as the folder of " + product.name +
@@ -825,10 +826,22 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
             continue;
         }
         // The folders it needs, the highest first, as they are made.
+        // Only a folder that Windows says is not there is one to make: one
+        // that cannot be seen now is not setup's to claim.
         std::vector<std::wstring> needed;
         for (std::wstring at = folders::parent(target);
-             at.size() > folder_.size() && !machine_.is_folder(at);
-             at = folders::parent(at)) {
+             at.size() > folder_.size(); at = folders::parent(at)) {
+            const machine::Status found = machine_.status(at);
+            if (found.error == machine::error::none && found.folder) {
+                break;
+            }
+            if (!machine::is_absent(found.error) || found.folder) {
+                return made(
+                    L"created " + at,
+                    found.error == machine::error::none
+                        ? at + L" is a file, where setup needs a folder"
+                        : machine_.cannot(at, L"seen now", found.error));
+            }
             needed.insert(needed.begin(), at);
         }
         for (const std::wstring &at : needed) {
@@ -846,6 +859,11 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
     }
     for (const std::wstring &folder : folders_made) {
         const machine::Error failed = machine_.make_folder(folder);
+        // Another program made it meanwhile: it is not setup's.
+        if (failed == machine::error::already_exists &&
+            !drop_all({{journal::Kind::created, folder, {}}})) {
+            return false;
+        }
         if (!made(L"created " + folder,
                   failed != machine::error::none &&
                           failed != machine::error::already_exists
@@ -1043,7 +1061,12 @@ bool Job::add_to_path()
         // Another program may have changed Path since it was read: then
         // read it again.
         machine::Value now;
-        machine_.read_value(places_.environment, L"Path", now);
+        if (const machine::Error failed =
+                machine_.read_value(places_.environment, L"Path", now);
+            failed != machine::error::none) {
+            return made(L"added to Path", L"your Path cannot be read: " +
+                                              machine_.describe(failed));
+        }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }
@@ -1211,10 +1234,17 @@ std::wstring Job::check_uninstall(const std::wstring &own_image) const
         busy.clear();
         for (const journal::Record &record : journal_.records) {
             const std::wstring target = in(folder_, record.name);
-            if (record.kind == journal::Kind::file &&
-                !folders::same(target, own_image) &&
-                machine_.file_digest(target) == record.detail &&
-                is_in_use(machine_.open_to_replace(target))) {
+            if (record.kind != journal::Kind::file ||
+                folders::same(target, own_image)) {
+                continue;
+            }
+            std::string bytes;
+            const machine::Error unread = machine_.read_file(target, bytes);
+            if ((unread == machine::error::none &&
+                 text::sha256(bytes) == record.detail &&
+                 is_in_use(machine_.open_to_replace(target))) ||
+                (unread != machine::error::none &&
+                 !machine::is_absent(unread))) {
                 busy += (busy.empty() ? L"" : L", ") + target;
             }
         }
@@ -1280,7 +1310,13 @@ bool Job::remove_from_path()
         // Another program may have changed Path since it was read: then
         // read it again, so that its change is kept.
         machine::Value now;
-        machine_.read_value(places_.environment, L"Path", now);
+        if (const machine::Error failed =
+                machine_.read_value(places_.environment, L"Path", now);
+            failed != machine::error::none) {
+            return made(L"took the Path entry out",
+                        L"your Path cannot be read: " +
+                            machine_.describe(failed));
+        }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1027,6 +1028,82 @@ std::string only_the_folder_nsis_made_for_its_copy_goes()
     }
     return {};
 }
+
+// Damaged and hostile journals, made from a real one by a fixed series of
+// random mutations (bytes changed, cut, doubled; records of other places
+// put in): the uninstall over each reads it or refuses it, and touches
+// nothing outside the install either way.
+std::string a_damaged_or_hostile_journal_never_leads_outside_the_install()
+{
+    Machine base;
+    installed_in(base, cb, [](Machine &m) {
+        m.put_file(tools + L"\\mine.txt", "mine");
+        m.put_file(L"C:\\Users\\u\\notes.txt", "notes");
+    });
+    const std::string whole =
+        base.live.files[simulated::folded(journal_of(cb))].bytes;
+    const std::vector<std::string> hostile = {
+        "file\t..\\mine.txt\t" + narrow(text::sha256("mine")) + "\n",
+        "file\t..\\..\\Users\\u\\notes.txt\t" + narrow(text::sha256("notes")) +
+            "\n",
+        "created\tC:\\Users\\u\n",
+        "created\tC:\\Tools\n",
+        "key\tSoftware\n",
+        "value\tDisplayName\n",
+        "path\tC:\\Windows\tcreated\n",
+        "adding\t" + narrow(text::sha256("a")) + "\t" +
+            narrow(text::sha256("b")) + "\n",
+    };
+    std::mt19937 random(20261213);
+    const auto pick = [&random](std::size_t below) {
+        return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes = whole;
+        for (std::size_t changes = 1 + pick(3); changes > 0; --changes) {
+            switch (pick(5)) {
+            case 0:
+                bytes[pick(bytes.size())] = static_cast<char>(pick(256));
+                break;
+            case 1:
+                bytes.resize(pick(bytes.size()));
+                break;
+            case 2: {
+                const std::size_t at = pick(bytes.size());
+                bytes.insert(at, bytes.substr(at, pick(40)));
+                break;
+            }
+            default: {
+                const std::size_t line = bytes.find('\n', pick(bytes.size()));
+                if (line != std::string::npos) {
+                    bytes.insert(line + 1, hostile[pick(hostile.size())]);
+                }
+            }
+            }
+            if (bytes.empty()) {
+                break;
+            }
+        }
+        Machine m;
+        m.become(base);
+        m.live.files[simulated::folded(journal_of(cb))].bytes = bytes;
+        uninstall(m, cb);
+        // The install's own, by the journal as setup wrote it.
+        if (const std::string out = outside(base, base, m, cb); !out.empty()) {
+            return "round " + std::to_string(round) + ": " + out + " over:\n" +
+                   show(bytes);
+        }
+        for (const std::wstring &kept :
+             {tools + L"\\mine.txt",
+              std::wstring(L"C:\\Users\\u\\notes.txt")}) {
+            if (m.live.files.count(simulated::folded(kept)) == 0) {
+                return "round " + std::to_string(round) + ": " + narrow(kept) +
+                       " is gone, over:\n" + show(bytes);
+            }
+        }
+    }
+    return {};
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -1079,6 +1156,8 @@ int main(int argc, char **argv)
               another_programs_path_change_during_the_uninstall_is_kept},
              {"a_payload_without_its_uninstaller_is_refused",
               a_payload_without_its_uninstaller_is_refused},
+             {"a_damaged_or_hostile_journal_never_leads_outside_the_install",
+              a_damaged_or_hostile_journal_never_leads_outside_the_install},
              {"only_the_folder_nsis_made_for_its_copy_goes",
               only_the_folder_nsis_made_for_its_copy_goes},
          }) {

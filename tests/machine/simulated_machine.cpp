@@ -43,6 +43,17 @@ bool below(const std::wstring &folder, const std::wstring &path)
 
 } // namespace
 
+bool Machine::behind_dangling_link(const std::wstring &path) const
+{
+    for (std::wstring at = parent_of(path); at.size() > 2; at = parent_of(at)) {
+        const auto above = live.files.find(folded(at));
+        if (above != live.files.end() && above->second.dangling) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Machine::Machine()
 {
     live.files[L"C:"] = Node{L"C:", true, false, false, {}};
@@ -205,10 +216,16 @@ Error Machine::write_file(const std::wstring &path, std::string_view bytes)
     if (parent == live.files.end() || !parent->second.folder) {
         return error::path_not_found;
     }
+    if (behind_dangling_link(path)) {
+        return error::path_not_found;
+    }
     const auto node = live.files.find(name);
     if (node != live.files.end() &&
         (node->second.folder || running.count(name) != 0)) {
         return error::access_denied;
+    }
+    if (unreadable.count(name) != 0) {
+        return error::sharing_violation;
     }
     live.files[name] = Node{node == live.files.end() ? path : node->second.name,
                             false, false, false, std::string(bytes)};
@@ -250,6 +267,9 @@ Error Machine::move(const std::wstring &from, const std::wstring &to,
         }
         if (running.count(target) != 0) {
             return error::access_denied;
+        }
+        if (unreadable.count(target) != 0) {
+            return error::sharing_violation;
         }
     }
     std::vector<std::pair<std::wstring, Node>> moved;
@@ -304,6 +324,9 @@ Error Machine::make_folder(const std::wstring &path)
     const std::wstring name = folded(path);
     if (live.files.count(name) != 0) {
         return error::already_exists;
+    }
+    if (behind_dangling_link(path)) {
+        return error::path_not_found;
     }
     const auto parent = live.files.find(folded(parent_of(path)));
     if (parent == live.files.end() || !parent->second.folder) {
@@ -399,7 +422,9 @@ Error Machine::open_to_replace(const std::wstring &path)
     if (live.files.count(name) == 0) {
         return error::file_not_found;
     }
-    return running.count(name) != 0 ? error::sharing_violation : 0;
+    return running.count(name) != 0 || unreadable.count(name) != 0
+               ? error::sharing_violation
+               : 0;
 }
 
 Error Machine::full_path(std::wstring_view path, std::wstring &full)

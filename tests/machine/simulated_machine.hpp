@@ -132,6 +132,8 @@ class Machine final : public machine::Machine
     std::wstring describe(Error error) override;
 
   private:
+    // Whether a folder above `path` is a link whose target is not there.
+    [[nodiscard]] bool behind_dangling_link(const std::wstring &path) const;
     // Counts a call; returns the error it fails with, or 0 to go on.
     Error call(std::wstring_view name, std::wstring_view what);
     // Makes the file system durable as it stands.
