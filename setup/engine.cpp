@@ -446,6 +446,7 @@ class Job
                      &values);
     [[nodiscard]] std::vector<std::pair<std::wstring_view, machine::Value>>
     entry_values(const std::vector<PayloadFile> &files) const;
+    bool read_path(machine::Value &value);
     bool settle_path();
     bool add_to_path();
 
@@ -995,6 +996,17 @@ Job::entry_values(const std::vector<PayloadFile> &files) const
     };
 }
 
+// Reads Path; false, with the problem, if it cannot.
+bool Job::read_path(machine::Value &value)
+{
+    const machine::Error failed =
+        machine_.read_value(places_.environment, L"Path", value);
+    if (failed != machine::error::none) {
+        problem_ = L"your Path cannot be read: " + machine_.describe(failed);
+    }
+    return failed == machine::error::none;
+}
+
 // A write of Path that a stop may have cut short: whether it happened,
 // told by the digest of the value now. A value that another program has
 // changed since is not setup's to judge: its entry, if there, is the
@@ -1005,10 +1017,7 @@ bool Job::settle_path()
         return true;
     }
     machine::Value value;
-    if (const machine::Error failed =
-            machine_.read_value(places_.environment, L"Path", value);
-        failed != machine::error::none) {
-        problem_ = L"your Path cannot be read: " + machine_.describe(failed);
+    if (!read_path(value)) {
         return false;
     }
     const std::wstring now = path_value::digest(value);
@@ -1031,11 +1040,8 @@ bool Job::add_to_path()
     }
     for (;;) {
         machine::Value before;
-        if (const machine::Error failed =
-                machine_.read_value(places_.environment, L"Path", before);
-            failed != machine::error::none) {
-            return made(L"added to Path", L"your Path cannot be read: " +
-                                              machine_.describe(failed));
+        if (!read_path(before)) {
+            return made(L"added to Path", problem_);
         }
         // The journal's word is checked against Path: an entry that is
         // gone (lost in a power cut, or taken out by hand) is put back.
@@ -1061,11 +1067,8 @@ bool Job::add_to_path()
         // Another program may have changed Path since it was read: then
         // read it again.
         machine::Value now;
-        if (const machine::Error failed =
-                machine_.read_value(places_.environment, L"Path", now);
-            failed != machine::error::none) {
-            return made(L"added to Path", L"your Path cannot be read: " +
-                                              machine_.describe(failed));
+        if (!read_path(now)) {
+            return made(L"added to Path", problem_);
         }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
@@ -1285,12 +1288,8 @@ bool Job::remove_from_path()
     const std::wstring how = added->detail;
     for (;;) {
         machine::Value before;
-        if (const machine::Error failed =
-                machine_.read_value(places_.environment, L"Path", before);
-            failed != machine::error::none) {
-            return made(L"took the Path entry out",
-                        L"your Path cannot be read: " +
-                            machine_.describe(failed));
+        if (!read_path(before)) {
+            return made(L"took the Path entry out", problem_);
         }
         if (!path_value::problem(before, {}).empty()) {
             stays_.push_back(L"Your Path is no longer text: it is left as it "
@@ -1310,12 +1309,8 @@ bool Job::remove_from_path()
         // Another program may have changed Path since it was read: then
         // read it again, so that its change is kept.
         machine::Value now;
-        if (const machine::Error failed =
-                machine_.read_value(places_.environment, L"Path", now);
-            failed != machine::error::none) {
-            return made(L"took the Path entry out",
-                        L"your Path cannot be read: " +
-                            machine_.describe(failed));
+        if (!read_path(now)) {
+            return made(L"took the Path entry out", problem_);
         }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
