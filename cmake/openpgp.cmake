@@ -11,9 +11,11 @@
 # choosing), and the signature is kept only when gpg's status says that
 # that key made it. A signing that fails deletes the file and stops.
 #
-#   openpgp_problem(<out>)
+#   openpgp_problem(<out> [RELEASE])
 #
-# sets <out> to why the environment cannot sign, or to nothing.
+# sets <out> to why the environment cannot sign, or to nothing; with
+# RELEASE, also when the keyring holds no secret key of that fingerprint,
+# as gpg lists them with the options it signs with.
 
 set(OPENPGP_SIGNING NO)
 if(NOT "$ENV{OPENPGP_SIGNING_KEY}" STREQUAL "")
@@ -34,6 +36,21 @@ function(openpgp_problem out)
       "(the fpr line of gpg --with-colons --list-secret-keys)")
   elseif(problem STREQUAL "" AND NOT GPG)
     set(problem "gpg is not installed (Debian package gnupg)")
+  endif()
+  if(problem STREQUAL "" AND ARGV1 STREQUAL "RELEASE")
+    string(TOUPPER "${key}" key)
+    execute_process(COMMAND ${GPG} --no-options --batch --with-colons --list-secret-keys
+        "${key}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE listed ERROR_QUIET)
+    string(TOUPPER "${listed}" listed)
+    if(NOT status EQUAL 0 OR NOT listed MATCHES "(^|\n)FPR:+${key}:")
+      set(home "$ENV{GNUPGHOME}")
+      if(home STREQUAL "")
+        set(home "gpg's own home (GNUPGHOME is not set)")
+      endif()
+      set(problem "OPENPGP_SIGNING_KEY is ${key}, of which the keyring in ${home} holds "
+        "no secret key (gpg --list-secret-keys ${key})")
+    endif()
   endif()
   string(CONCAT problem ${problem})
   set(${out} "${problem}" PARENT_SCOPE)

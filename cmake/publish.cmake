@@ -23,18 +23,23 @@ endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   cmake_path(GET package FILENAME name)
+  # CPack's External generator lists its own description of the packages,
+  # with the build tree's absolute paths: it is not one, and stays in the
+  # build tree.
+  if(name MATCHES "[.]json$")
+    continue()
+  endif()
   file(COPY_FILE ${package} ${unpublished}/${name})
   write_checksum(${package} ${unpublished})
-  # CPack's External generator lists its own description of the packages:
-  # it goes beside them, but it is not one.
-  if(NOT name MATCHES "[.]json$")
-    openpgp_sign(${unpublished}/${name})
-    file(APPEND ${unpublished}/packages "package ${name}\n")
-  endif()
+  openpgp_sign(${unpublished}/${name})
+  file(APPEND ${unpublished}/packages "package ${name}\n")
 endforeach()
 file(APPEND ${unpublished}/packages "made ${CPACK_GENERATOR}\n")
 
-list(GET CPACK_CONSOLE_BASICS_GENERATORS -1 last)
+# The kinds of package of this run (cmake/cpack_generators.cmake): those
+# cpack -G names, or the configuration's.
+file(READ ${unpublished}/generators generators)
+list(GET generators -1 last)
 if(NOT CPACK_GENERATOR STREQUAL last)
   message(STATUS "Kept in ${unpublished} until the run's last package (${last}) is made: "
     "${CPACK_PACKAGE_FILES}")
@@ -64,8 +69,9 @@ foreach(name IN LISTS packages)
   file(SHA256 ${unpublished}/${name} hash)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
-file(WRITE ${unpublished}/SHA256SUMS "${sums}")
-openpgp_sign(${unpublished}/SHA256SUMS)
+set(sums_name SHA256SUMS)
+file(WRITE ${unpublished}/${sums_name} "${sums}")
+openpgp_sign(${unpublished}/${sums_name})
 
 # With the setup, the manifests that winget needs of it: they go out with
 # it, or not at all, beside the packages but not among them (they are
@@ -80,23 +86,74 @@ foreach(name IN LISTS packages)
   endif()
 endforeach()
 
-# What the run made, and beside each what it made of it; a signature left
-# from an earlier run beside a file of the same name goes, as it signs
-# other bytes.
+# What the run made, and beside each what it made of it. They are first
+# copied into a hidden folder inside the output folder, on its file system,
+# so that each can then be renamed over the file of its name there: no file
+# is deleted before its replacement stands in its place. Were a rename to
+# fail, those already made are undone from the copies of the old files kept
+# beside them, and the run stops with the output folder as it was. Only
+# once every file is in its place do the stale ones go: a signature left by
+# an earlier run beside a file that this run does not sign signs other
+# bytes.
 file(GLOB made LIST_DIRECTORIES false RELATIVE ${unpublished} ${unpublished}/*)
-list(REMOVE_ITEM made packages)
+list(REMOVE_ITEM made packages generators)
 file(MAKE_DIRECTORY ${output})
+set(staging ${output}/.console_basics-publishing)
+set(kept ${staging}/.old)
+file(REMOVE_RECURSE ${staging})
+file(MAKE_DIRECTORY ${kept})
+
+function(stop_publishing why)
+  file(REMOVE_RECURSE ${staging})
+  message(FATAL_ERROR "Nothing is published: ${why}\n${output} is as it was.")
+endfunction()
+
+foreach(name IN LISTS made)
+  file(COPY_FILE ${unpublished}/${name} ${staging}/${name} RESULT copied)
+  if(NOT copied STREQUAL "0")
+    stop_publishing("${name} could not be copied into ${staging}: ${copied}")
+  endif()
+endforeach()
+set(replaced "")
+set(added "")
+foreach(name IN LISTS made)
+  set(had NO)
+  set(renamed 0)
+  if(EXISTS ${output}/${name} OR IS_SYMLINK ${output}/${name})
+    set(had YES)
+    file(CREATE_LINK ${output}/${name} ${kept}/${name} RESULT linked COPY_ON_ERROR)
+    if(NOT linked STREQUAL "0")
+      set(renamed "the old one could not be kept: ${linked}")
+    endif()
+  endif()
+  if(renamed STREQUAL "0")
+    file(RENAME ${staging}/${name} ${output}/${name} RESULT renamed)
+  endif()
+  if(NOT renamed STREQUAL "0")
+    # Undone: the old files back in their places, the new ones that had
+    # none taken away.
+    foreach(old IN LISTS replaced)
+      file(RENAME ${kept}/${old} ${output}/${old} RESULT ignored)
+    endforeach()
+    foreach(new IN LISTS added)
+      file(REMOVE ${output}/${new})
+    endforeach()
+    stop_publishing("${name} could not take its place in ${output}: ${renamed}")
+  endif()
+  if(had)
+    list(APPEND replaced ${name})
+  else()
+    list(APPEND added ${name})
+  endif()
+endforeach()
 foreach(name IN LISTS made)
   if(NOT name MATCHES "[.](sha256|asc)$" AND NOT EXISTS ${unpublished}/${name}.asc)
     file(REMOVE ${output}/${name}.asc)
   endif()
 endforeach()
-foreach(name IN LISTS made)
-  file(REMOVE ${output}/${name})
-  file(RENAME ${unpublished}/${name} ${output}/${name})
-endforeach()
+file(REMOVE_RECURSE ${staging})
 list(JOIN packages ", " packages)
-set(said "Published in ${output}: ${packages}, each with its .sha256, and SHA256SUMS${manifests}")
+set(said "Published in ${output}: ${packages}, each with its .sha256, and ${sums_name}${manifests}")
 if(OPENPGP_SIGNING)
   string(APPEND said ", each signed (.asc) with the OpenPGP key $ENV{OPENPGP_SIGNING_KEY}")
 endif()

@@ -247,19 +247,21 @@ class Release:
     def path(self, *names):
         return os.path.join(self.work, *names)
 
-    def package(self, name, signing, build=None, under=(), within=600):
+    def package(self, name, signing, build=None, under=(), within=600, options=(),
+                config="CPackConfig.cmake"):
         """Runs cpack on the build tree (or another) into <name>/, with only
         the signing variables given, under a program that starts it if one
-        is given: (exit status, what cpack said). A run that has not ended
-        within <within> seconds fails the case."""
+        is given, with cpack's options given: (exit status, what cpack
+        said). A run that has not ended within <within> seconds fails the
+        case."""
         env = {key: value for key, value in os.environ.items()
                if not SIGNING_VARIABLES.match(key)}
         env.update(signing, SOURCE_DATE_EPOCH=self.time)
         try:
             done = subprocess.run(
                 [*under, self.args.cpack,
-                 "--config", os.path.join(build or self.args.build, "CPackConfig.cmake"),
-                 "-B", self.path(name),
+                 "--config", os.path.join(build or self.args.build, config),
+                 "-B", self.path(name), *options,
                  # The tests' setup is the build tree's, and other tests run it.
                  "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=within)
@@ -696,6 +698,143 @@ def a_release_that_must_be_signed_and_cannot_makes_no_package(release):
         print(f"with {sorted(signing) or 'no signing variable'}: refused, saying {missing}")
 
 
+def a_release_that_must_be_signed_needs_the_secret_key(release):
+    """With RELEASE_SIGNING_REQUIRED=1, an OpenPGP fingerprint whose secret
+    key the keyring does not hold fails the run before any package is
+    made, naming the key."""
+    signing, _ = openpgp_key(release)
+    absent = "0123456789ABCDEF0123456789ABCDEF01234567"
+    try:
+        status, said = release.package("refused", dict(signing, OPENPGP_SIGNING_KEY=absent,
+                                                       RELEASE_SIGNING_REQUIRED="1"))
+    finally:
+        stop_gpg_agent(signing)
+    check(f"cpack's exit status ({said})", True, status != 0)
+    said = " ".join(said.split())
+    says("cpack", r"RELEASE_SIGNING_REQUIRED is set, and this release cannot be signed: .*"
+         + re.escape(f"OPENPGP_SIGNING_KEY is {absent}, of which the keyring in "
+                     f"{signing['GNUPGHOME']} holds no secret key"), said)
+    check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+    check("packages made", {}, release.folder("refused"))
+
+
+def a_release_that_must_be_signed_needs_the_pin_file_of_its_token(release):
+    """With RELEASE_SIGNING_REQUIRED=1, a token reached by a PKCS#11 URI
+    without CODE_SIGNING_PIN_FILE fails the run before any package is
+    made, naming the variable."""
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    del signing["CODE_SIGNING_PIN_FILE"]
+    status, said = release.package("refused", dict(signing, RELEASE_SIGNING_REQUIRED="1"))
+    check(f"cpack's exit status ({said})", True, status != 0)
+    said = " ".join(said.split())
+    says("cpack", r"RELEASE_SIGNING_REQUIRED is set, and this release cannot be signed: "
+         r".*CODE_SIGNING_PIN_FILE is not set", said)
+    check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+    check("packages made", {}, release.folder("refused"))
+
+
+def a_pin_in_a_token_uri_is_refused(release):
+    """A PKCS#11 URI that holds the PIN (pin-value=) is refused, pointing at
+    CODE_SIGNING_PIN_FILE: the PIN would reach osslsigncode's command line
+    and what cpack says it signed with."""
+    keys = release.keys()
+    signing = keys.in_token(*keys.code_signing())
+    del signing["CODE_SIGNING_PIN_FILE"]
+    signing["CODE_SIGNING_KEY"] += f";pin-value={PIN}"
+    refuses(release, signing, r"CODE_SIGNING_KEY holds a PIN \(pin-value=\): take it out of "
+            r"the URI and put it in a file that CODE_SIGNING_PIN_FILE names")
+
+
+# Where the packages go, on every build that packages:
+
+def configured_generators(release):
+    """The kinds of package that plain cpack makes of the build tree."""
+    with open(os.path.join(release.args.build, "CPackConfig.cmake")) as config:
+        found = re.search(r'^set\(CPACK_GENERATOR "([^"]*)"\)', config.read(), re.M)
+    return found.group(1).split(";")
+
+
+def one_kind_of_package_is_published_when_cpack_is_asked_for_it(release):
+    """cpack -G with the first kind of package alone publishes that kind:
+    its packages, their checksums and the list of them."""
+    first = configured_generators(release)[0]
+    status, said = release.package("out", {}, options=("-G", first))
+    check(f"cpack -G {first}'s exit status ({said})", 0, status)
+    published = release.packages("out")
+    made = [name for name in published
+            if not name.endswith(".sha256") and not name.startswith("SHA256SUMS")]
+    if not made:
+        raise Failed(f"cpack -G {first} published nothing: {sorted(published)}\n{said}")
+    suffix = {"TGZ": ".tar.gz", "ZIP": ".zip"}.get(first)
+    check(f"what cpack -G {first} published", True,
+          all(name.endswith(suffix) for name in made) if suffix else True)
+    check("checksums", sorted(f"{name}.sha256" for name in made),
+          sorted(name for name in published if name.endswith(".sha256")))
+    print(f"cpack -G {first} published", ", ".join(sorted(published)))
+
+
+def the_source_configuration_says_it_publishes_nothing(release):
+    """cpack --config CPackSourceConfig.cmake fails, saying that sources
+    are released otherwise, and publishes nothing."""
+    status, said = release.package("out", {}, config="CPackSourceConfig.cmake", within=120)
+    check(f"cpack's exit status ({said})", True, status != 0)
+    says("cpack", r"CPackSourceConfig\.cmake is not how console_basics releases its sources",
+         " ".join(said.split()))
+    check("what it published", {}, release.packages("out"))
+
+
+def the_description_of_the_external_generator_stays_in_the_build_tree(release):
+    """The External generator's .json, with the build tree's paths, is
+    not published, nor a checksum of it."""
+    release.packaged("out", {})
+    check("descriptions published", [],
+          [name for name in os.listdir(release.path("out")) if ".json" in name])
+
+
+def a_rename_that_fails_leaves_the_output_folder_as_it_was(release):
+    """An earlier run's files in the output folder, and in the place of the
+    last of them a folder, which no file can be renamed over: the run
+    fails, saying so, and every file is as it was, byte for byte."""
+    release.packaged("out", {})
+    names = sorted(name for name in os.listdir(release.path("out"))
+                   if name != "_CPack_Packages")
+    for name in names:
+        with open(release.path("out", name), "wb") as old:
+            old.write(b"an earlier run's " + name.encode())
+    last = names[-1]
+    os.remove(release.path("out", last))
+    os.makedirs(release.path("out", last, "in the way"))
+    before = release.folder("out")
+    status, said = release.package("out", {})
+    check(f"cpack's exit status ({said})", True, status != 0)
+    says("cpack", r"Nothing is published: " + re.escape(last), " ".join(said.split()))
+    check("the folder the packages go to", before, release.folder("out"))
+    check("what cpack said", None, re.search(r"Published in", said))
+
+
+def packages_are_published_to_another_file_system(release):
+    """The output folder that cpack is given on another file system than
+    the build tree's (a tmpfs): every package is published there."""
+    shm = "/dev/shm"
+    if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(release.work).st_dev:
+        raise Skipped(f"{shm} is not a file system of its own here")
+    elsewhere = tempfile.mkdtemp(prefix="published-", dir=shm)
+    try:
+        status, said = release.package("out", {}, options=(
+            "-D", f"CPACK_OUTPUT_FILE_PREFIX={elsewhere}"))
+        check(f"cpack's exit status ({said})", 0, status)
+        published = sorted(os.listdir(elsewhere))
+        check(f"SHA256SUMS in {published}", True, "SHA256SUMS" in published)
+        sha256sum = tool("sha256sum", "coreutils")
+        done = subprocess.run([sha256sum, "--strict", "-c", "SHA256SUMS"], cwd=elsewhere,
+                              capture_output=True)
+        check(f"sha256sum -c SHA256SUMS ({done.stdout!r} {done.stderr!r})", 0, done.returncode)
+        print(f"published in {elsewhere}:", ", ".join(published))
+    finally:
+        shutil.rmtree(elsewhere, ignore_errors=True)
+
+
 def unused_port():
     """A port on 127.0.0.1 that nothing listens at."""
     with socket.socket() as probe:
@@ -926,6 +1065,14 @@ CASES = {
         openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
         a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
         packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
+        a_release_that_must_be_signed_needs_the_pin_file_of_its_token,
+        a_pin_in_a_token_uri_is_refused,
+        a_release_that_must_be_signed_needs_the_secret_key,
+        one_kind_of_package_is_published_when_cpack_is_asked_for_it,
+        the_source_configuration_says_it_publishes_nothing,
+        the_description_of_the_external_generator_stays_in_the_build_tree,
+        a_rename_that_fails_leaves_the_output_folder_as_it_was,
+        packages_are_published_to_another_file_system,
     ],
     "linux": [
         the_tests_run_without_the_pin,
@@ -933,6 +1080,12 @@ CASES = {
         openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
         a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
         packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
+        a_release_that_must_be_signed_needs_the_secret_key,
+        one_kind_of_package_is_published_when_cpack_is_asked_for_it,
+        the_source_configuration_says_it_publishes_nothing,
+        the_description_of_the_external_generator_stays_in_the_build_tree,
+        a_rename_that_fails_leaves_the_output_folder_as_it_was,
+        packages_are_published_to_another_file_system,
     ],
 }
 BY_NAME = {case.__name__: case for cases in CASES.values() for case in cases}
