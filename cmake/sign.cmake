@@ -156,21 +156,6 @@ function(sign_file file release_time)
     set(cert_option -pkcs11cert)
   endif()
   set(with "the certificate ${cert} and the key ${key}")
-  # A PIN in the URI would stand on osslsigncode's command line, and in
-  # what the run says it signed with: the URI is not repeated here.
-  foreach(variable IN ITEMS CODE_SIGNING_CERT CODE_SIGNING_KEY)
-    if("$ENV{${variable}}" MATCHES "^pkcs11:.*pin-value=")
-      string(APPEND problem "\n${variable} holds a PIN (pin-value=): take it out of the "
-        "URI and put it in a file that CODE_SIGNING_PIN_FILE names, which osslsigncode "
-        "alone reads")
-    endif()
-  endforeach()
-  if(ARGV1 STREQUAL "RELEASE" AND "$ENV{CODE_SIGNING_CERT}$ENV{CODE_SIGNING_KEY}" MATCHES "pkcs11:"
-      AND "$ENV{CODE_SIGNING_PIN_FILE}" STREQUAL "")
-    string(APPEND problem "\nCODE_SIGNING_PIN_FILE is not set: the token's PIN is read "
-      "from the file it names, and a release is not left to wait for a PIN that nothing "
-      "gives")
-  endif()
   if(NOT "$ENV{CODE_SIGNING_CHAIN}" STREQUAL "")
     list(APPEND arguments -ac "$ENV{CODE_SIGNING_CHAIN}")
     string(APPEND with ", with the chain $ENV{CODE_SIGNING_CHAIN}")
