@@ -141,9 +141,9 @@ std::wstring system_folder()
 // Starts a program of Windows' own, with no window, with standard input
 // from `input` and the others nowhere, inheriting `handles` and no other
 // handle, so that it holds open nothing of the caller's, such as a pipe it
-// reads.
-void start_program(std::wstring command, HANDLE input,
-                   std::vector<HANDLE> handles)
+// reads. Returns why it could not start it, or "".
+std::wstring start_program(std::wstring command, HANDLE input,
+                           std::vector<HANDLE> handles)
 {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     const win::Handle nowhere(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
@@ -160,8 +160,9 @@ void start_program(std::wstring command, HANDLE input,
     auto *attributes =
         reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
     if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) == FALSE) {
-        return;
+        return win::describe(GetLastError());
     }
+    std::wstring problem;
     if (UpdateProcThreadAttribute(
             attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
             handles.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE) {
@@ -181,9 +182,14 @@ void start_program(std::wstring command, HANDLE input,
                            &started) != FALSE) {
             CloseHandle(started.hThread);
             CloseHandle(started.hProcess);
+        } else {
+            problem = win::describe(GetLastError());
         }
+    } else {
+        problem = win::describe(GetLastError());
     }
     DeleteProcThreadAttributeList(attributes);
+    return problem;
 }
 
 // Leaves a process that waits until this one has ended, however it ends,
@@ -231,8 +237,9 @@ void leave_janitor_for_plugins()
     leave_janitor(cleanup::plugins_folder(machine, own_file()));
 }
 
-// Hands the rest of an uninstall to Finish, and waits until it runs.
-void hand_over(const std::wstring &folder)
+// Hands the rest of an uninstall to Finish, and waits until it runs;
+// returns why it does not, or "".
+std::wstring hand_over(const std::wstring &folder)
 {
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(),
@@ -244,11 +251,18 @@ void hand_over(const std::wstring &folder)
     const auto value = [](const win::Handle &handle) {
         return text::number(reinterpret_cast<std::uintptr_t>(handle.get()), 16);
     };
-    start_program(L"\"" + system_folder() + L"\\rundll32.exe\" \"" +
-                      own_file() + L"\",Finish " + value(started) + L" " +
-                      value(running) + L" " + folder,
-                  nullptr, {started.get(), running.get(), lock.get()});
-    WaitForSingleObject(started.get(), 10000);
+    const std::wstring rundll32 = system_folder() + L"\\rundll32.exe";
+    const std::wstring problem = start_program(
+        L"\"" + rundll32 + L"\" \"" + own_file() + L"\",Finish " +
+            value(started) + L" " + value(running) + L" " + folder,
+        nullptr, {started.get(), running.get(), lock.get()});
+    if (!problem.empty()) {
+        return rundll32 + L" could not be started: " + problem;
+    }
+    if (WaitForSingleObject(started.get(), 10000) != WAIT_OBJECT_0) {
+        return rundll32 + L" did not start within 10 seconds";
+    }
+    return {};
 }
 
 std::wstring_view word(engine::Status status, std::wstring_view done)
@@ -358,7 +372,19 @@ NSIS_FUNCTION(Uninstall)
     const engine::Outcome outcome = engine::uninstall(
         machine, the_product(0), {}, folder, own_image, stop_after_step());
     if (outcome.finish_later) {
-        hand_over(outcome.folder);
+        // Without Finish, the uninstaller, the journal, the folder and what
+        // is left of the entry stay, and the uninstaller run again from
+        // that folder removes them.
+        if (const std::wstring problem = hand_over(outcome.folder);
+            !problem.empty()) {
+            stack.push({L"stopped",
+                        L"The uninstall stopped part way: it removed the "
+                        L"programs, but " +
+                            own_image + L" stays, as " + problem +
+                            L". Run it again to finish.",
+                        L""});
+            return;
+        }
     } else {
         // NSIS's stub started this copy of the uninstaller from a folder
         // of its own in TEMP, as it does when the uninstaller is started

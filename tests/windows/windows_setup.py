@@ -752,6 +752,42 @@ def takes_nothing_of_the_folder_an_uninstaller_is_copied_into(machine):
         os.remove(machine.unix_path(copy))
 
 
+def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
+    """Windows' rundll32, which finishes an uninstall once the uninstaller
+    has ended, cannot be started (as when a policy blocks it; here it is
+    not there): the uninstall exits 3 and says that it stopped part way,
+    with the programs gone, Path as it was and its own uninstaller left;
+    run again once rundll32 is back, it finishes."""
+    args = machine.args
+    folder = rf"{machine.local_app_data}\Programs\{args.name}"
+    before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
+    check("exit status of setup", 0, machine.setup("/S")[0])
+    rundll32 = machine.unix_path(r"C:\windows\system32\rundll32.exe")
+    os.rename(rundll32, rundll32 + ".away")
+    try:
+        status, err = machine.quiet_uninstall()
+    finally:
+        os.rename(rundll32 + ".away", rundll32)
+    check(f"exit status of the uninstall without rundll32 ({err!r})", 3, status)
+    says("the uninstall without rundll32", "rundll32.exe could not be started", err)
+    says("the uninstall without rundll32", "Run it again to finish.", err)
+    check("what the uninstall without rundll32 leaves: no program, Path as it was, the "
+          "uninstaller and the entry's id",
+          ([], (REG_SZ, r"C:\Tools"), True, True),
+          ([relative for relative, _ in args.file
+            if relative.startswith("bin/")
+            and os.path.exists(machine.unix_path(folder + "\\" + relative))],
+           machine.path(), os.path.exists(machine.unix_path(folder + "\\" + args.uninstaller)),
+           "InstallId" in machine.entry()))
+    # The entry no longer shows in Settings > Apps: the user runs the
+    # uninstaller that the message names, as the entry would.
+    uninstaller = folder + "\\" + args.uninstaller
+    says("the uninstall without rundll32", f"{uninstaller} stays", err)
+    status, _, err = machine.run_line(f'"{uninstaller}" /S _?={folder}')
+    check(f"exit status of the uninstaller run again ({err!r})", 0, status)
+    machine.check_unchanged("after the uninstall run again", before)
+
+
 CASES = {case.__name__: case for case in (
     installs_silently_and_leaves_nothing_after_the_uninstall,
     goes_through_the_wizard,
@@ -763,6 +799,7 @@ CASES = {case.__name__: case for case in (
     refuses_to_uninstall_while_a_program_runs,
     uninstalls_as_explorer_starts_it,
     takes_nothing_of_the_folder_an_uninstaller_is_copied_into,
+    says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest,
 )}
 
 
