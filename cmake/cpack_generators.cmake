@@ -1,5 +1,6 @@
 # Read by cpack once for each generator it runs, with CPACK_GENERATOR naming
-# that one, before it makes anything.
+# that one, before it makes anything. cpack reads it with no policy set.
+cmake_policy(VERSION 3.25)
 
 if(CPACK_GENERATOR STREQUAL "External")
   # One tree: the .deb's rooted where Debian installs packages, the setup
@@ -17,7 +18,12 @@ endif()
 # A release that must be signed is refused before any package is made when
 # the environment cannot sign it all: the Windows files with Authenticode,
 # time-stamped, and every package with OpenPGP.
-if("$ENV{RELEASE_SIGNING_REQUIRED}")
+set(required "$ENV{RELEASE_SIGNING_REQUIRED}")
+if(NOT required MATCHES "^(|0|1|[Oo][Nn]|[Oo][Ff][Ff]|[Yy][Ee][Ss]|[Nn][Oo]|[Tt][Rr][Uu][Ee]|[Ff][Aa][Ll][Ss][Ee])$")
+  message(FATAL_ERROR "RELEASE_SIGNING_REQUIRED is \"${required}\": set it to 1 for a "
+    "release, or leave it unset. No package is made.")
+endif()
+if(required)
   include(${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
   openpgp_problem(problems RELEASE)
@@ -44,65 +50,90 @@ if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
 endif()
 
 # The packages go to the folder that cpack is given (or the build tree)
-# only once every package of the run is made, signed and checksummed
-# (cmake/publish.cmake); until then they are kept in a folder of the run's
-# own, which the first generator of each run of cpack empties. cpack holds
-# the lock until it ends, so a later generator of the same run finds it
-# held by itself.
+# only once every kind of package is made, signed and checksummed in one
+# run (cmake/publish.cmake); until then they are kept in a folder of the
+# run's own, which the first generator of each run of cpack empties. A run
+# is known by cpack's process: its id and the time it started, as Linux
+# shows them (/proc), so that a process id used again is another run.
+# While a run is alive, another cpack in the same build tree stops. Where
+# the system shows no process, the run is known by a lock that cpack holds
+# until it ends. (Either way the lock is taken with GUARD PROCESS: cpack
+# 3.25 crashes on GUARD FILE.)
 if(CPACK_OUTPUT_FILE_PREFIX)
   set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_OUTPUT_FILE_PREFIX})
 else()
   set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_PACKAGE_DIRECTORY})
 endif()
 set(CPACK_CONSOLE_BASICS_UNPUBLISHED ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished)
-file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages)
-file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
-  TIMEOUT 0 RESULT_VARIABLE locked)
-if(locked STREQUAL "0")
-  file(REMOVE_RECURSE ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
-  file(MAKE_DIRECTORY ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
-  file(TOUCH ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/packages)
-  # The kinds of package this run makes, the last of which publishes them
-  # all: those that cpack -G names, or else the configuration's. cpack
-  # hands each generator its own name alone, so -G is read from cpack's
-  # command line where the system shows it (/proc); elsewhere a -G run is
-  # taken to make only the kind it starts with.
-  set(generators ${CPACK_CONSOLE_BASICS_GENERATORS})
-  if(EXISTS /proc/self/cmdline)
-    file(READ /proc/self/cmdline command_line HEX)
-    string(LENGTH "${command_line}" length)
-    set(words "\n")
-    if(length GREATER 0)
-      math(EXPR last_byte "${length} - 2")
-      foreach(at RANGE 0 ${last_byte} 2)
-        string(SUBSTRING "${command_line}" ${at} 2 byte)
-        math(EXPR byte "0x${byte}")
-        if(byte EQUAL 0)
-          string(APPEND words "\n")
-        elseif(byte LESS 32 OR byte GREATER 126)
-          string(APPEND words "?")
-        else()
-          string(ASCII ${byte} char)
-          string(APPEND words "${char}")
-        endif()
-      endforeach()
+set(unpublished ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
+
+# Sets <out> to "<process id> <start time>" of process <pid> ("self" for
+# this one), or to nothing when the system does not show it.
+function(process_identity out pid)
+  set(identity "")
+  if(EXISTS /proc/${pid}/stat)
+    file(READ /proc/${pid}/stat stat)
+    # The program's name, in parentheses, may hold blanks: the fields
+    # after it are counted from its closing parenthesis.
+    string(FIND "${stat}" ")" close REVERSE)
+    if(close GREATER 0 AND stat MATCHES "^([0-9]+) ")
+      set(id ${CMAKE_MATCH_1})
+      math(EXPR after "${close} + 2")
+      string(SUBSTRING "${stat}" ${after} -1 fields)
+      string(REPLACE " " ";" fields "${fields}")
+      # The start time is the 22nd field, the 20th after the name.
+      list(GET fields 19 started)
+      set(identity "${id} ${started}")
     endif()
-    if(words MATCHES "\n-G\n([^\n]+)\n")
-      set(generators ${CMAKE_MATCH_1})
-    elseif(words MATCHES "\n-G([^\n]+)\n")
-      set(generators ${CMAKE_MATCH_1})
-    endif()
-  elseif(NOT CPACK_GENERATOR IN_LIST generators)
-    set(generators ${CPACK_GENERATOR})
   endif()
-  list(REMOVE_ITEM generators "")
-  file(WRITE ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/generators "${generators}")
-elseif(NOT locked MATCHES "already locked")
-  message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
+  set(${out} "${identity}" PARENT_SCOPE)
+endfunction()
+
+file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages)
+process_identity(run self)
+if(run)
+  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
+    TIMEOUT 30 RESULT_VARIABLE locked)
+  if(NOT locked STREQUAL "0")
+    message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
+  endif()
+  set(owner "")
+  if(EXISTS ${unpublished}/run)
+    file(READ ${unpublished}/run owner)
+  endif()
+  set(first YES)
+  if(owner STREQUAL run)
+    set(first NO)
+  elseif(owner MATCHES "^([0-9]+) [0-9]+$")
+    process_identity(alive ${CMAKE_MATCH_1})
+    if(alive STREQUAL owner)
+      message(FATAL_ERROR "Another cpack (process ${CMAKE_MATCH_1}) is packaging into "
+        "${CPACK_PACKAGE_DIRECTORY}: wait until it ends. Nothing is made or published.")
+    endif()
+  endif()
+else()
+  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
+    TIMEOUT 0 RESULT_VARIABLE locked)
+  if(locked STREQUAL "0")
+    set(first YES)
+  elseif(locked MATCHES "already locked")
+    set(first NO)
+  else()
+    message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
+  endif()
+endif()
+if(first)
+  file(REMOVE_RECURSE ${unpublished})
+  file(MAKE_DIRECTORY ${unpublished})
+  file(TOUCH ${unpublished}/packages)
+  file(WRITE ${unpublished}/run "${run}")
+endif()
+if(run)
+  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock RELEASE)
 endif()
 # Each generator that starts must have made its packages before the run's
 # are published.
-file(APPEND ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/packages "started ${CPACK_GENERATOR}\n")
+file(APPEND ${unpublished}/packages "started ${CPACK_GENERATOR}\n")
 # Where CPack itself copies a generator's packages: the run's folder reads
 # them from CPack's own, and leaves these.
-set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_CONSOLE_BASICS_UNPUBLISHED}/copied-by-cpack)
+set(CPACK_OUTPUT_FILE_PREFIX ${unpublished}/copied-by-cpack)

@@ -5,7 +5,8 @@
 # the run starts), and only once the last kind of package of the run is
 # made do they all move, with SHA256SUMS and its signature, into the
 # folder that the packages go to. A run that fails before then leaves that
-# folder as it was.
+# folder as it was. cpack runs this with no policy set.
+cmake_policy(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/openpgp.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
@@ -29,26 +30,37 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(name MATCHES "[.]json$")
     continue()
   endif()
-  file(COPY_FILE ${package} ${unpublished}/${name})
+  file(COPY_FILE ${package} ${unpublished}/${name} RESULT copied)
+  if(NOT copied STREQUAL "0")
+    message(FATAL_ERROR "${name} could not be kept in ${unpublished}: ${copied}. Nothing "
+      "is published.")
+  endif()
   write_checksum(${package} ${unpublished})
   openpgp_sign(${unpublished}/${name})
   file(APPEND ${unpublished}/packages "package ${name}\n")
 endforeach()
 file(APPEND ${unpublished}/packages "made ${CPACK_GENERATOR}\n")
 
-# The kinds of package of this run (cmake/cpack_generators.cmake): those
-# cpack -G names, or the configuration's.
-file(READ ${unpublished}/generators generators)
-list(GET generators -1 last)
+# The last kind of package that cpack makes publishes them all, once every
+# kind of the configuration was made in this run: a run that makes some
+# kinds alone (cpack -G) keeps them, and publishes nothing.
+list(GET CPACK_CONSOLE_BASICS_GENERATORS -1 last)
 if(NOT CPACK_GENERATOR STREQUAL last)
-  message(STATUS "Kept in ${unpublished} until the run's last package (${last}) is made: "
+  message(STATUS "Kept in ${unpublished} until ${last}, the last kind of package, is made: "
     "${CPACK_PACKAGE_FILES}")
   return()
 endif()
-
+file(STRINGS ${unpublished}/packages run)
+foreach(generator IN LISTS CPACK_CONSOLE_BASICS_GENERATORS)
+  if(NOT "made ${generator}" IN_LIST run)
+    list(JOIN CPACK_CONSOLE_BASICS_GENERATORS ", " kinds)
+    message(FATAL_ERROR "This run made no ${generator} package: a release is every kind "
+      "of package at once (${kinds}), made by cpack without -G. Nothing is published, "
+      "and ${output} stays as it was.")
+  endif()
+endforeach()
 # A generator of the run that started and made nothing failed: cpack may
 # go on to the next, but the run publishes nothing.
-file(STRINGS ${unpublished}/packages run)
 foreach(line IN LISTS run)
   if(line MATCHES "^started (.*)$")
     set(generator ${CMAKE_MATCH_1})
@@ -86,6 +98,36 @@ foreach(name IN LISTS packages)
   endif()
 endforeach()
 
+# Before anything moves, what the run publishes is read back: a write that
+# failed (a full disk) stops the run here, with the output folder as it
+# was.
+function(check_written file expected)
+  set(written "")
+  if(EXISTS ${file})
+    file(READ ${file} written)
+  endif()
+  if(NOT written STREQUAL expected)
+    message(FATAL_ERROR "Nothing is published: ${file} does not hold what was written to "
+      "it.\n${output} is as it was.")
+  endif()
+endfunction()
+check_written(${unpublished}/${sums_name} "${sums}")
+foreach(name IN LISTS packages)
+  set(hash "")
+  if(EXISTS ${unpublished}/${name})
+    file(SHA256 ${unpublished}/${name} hash)
+  endif()
+  if(NOT sums MATCHES "(^|\n)${hash}  ")
+    message(FATAL_ERROR "Nothing is published: ${unpublished}/${name} is not the package "
+      "that ${sums_name} lists.\n${output} is as it was.")
+  endif()
+  check_written(${unpublished}/${name}.sha256 "${hash}  ${name}\n")
+  if(OPENPGP_SIGNING AND NOT EXISTS ${unpublished}/${name}.asc)
+    message(FATAL_ERROR "Nothing is published: ${name} has no signature.\n${output} is as it "
+      "was.")
+  endif()
+endforeach()
+
 # What the run made, and beside each what it made of it. They are first
 # copied into a hidden folder inside the output folder, on its file system,
 # so that each can then be renamed over the file of its name there: no file
@@ -96,7 +138,7 @@ endforeach()
 # an earlier run beside a file that this run does not sign signs other
 # bytes.
 file(GLOB made LIST_DIRECTORIES false RELATIVE ${unpublished} ${unpublished}/*)
-list(REMOVE_ITEM made packages generators)
+list(REMOVE_ITEM made packages run)
 file(MAKE_DIRECTORY ${output})
 set(staging ${output}/.console_basics-publishing)
 set(kept ${staging}/.old)
@@ -132,12 +174,26 @@ foreach(name IN LISTS made)
   if(NOT renamed STREQUAL "0")
     # Undone: the old files back in their places, the new ones that had
     # none taken away.
+    set(not_undone "")
     foreach(old IN LISTS replaced)
-      file(RENAME ${kept}/${old} ${output}/${old} RESULT ignored)
+      file(RENAME ${kept}/${old} ${output}/${old} RESULT undone)
+      if(NOT undone STREQUAL "0")
+        list(APPEND not_undone ${old})
+      endif()
     endforeach()
     foreach(new IN LISTS added)
       file(REMOVE ${output}/${new})
+      if(EXISTS ${output}/${new})
+        list(APPEND not_undone ${new})
+      endif()
     endforeach()
+    if(not_undone)
+      # The old files that could not go back stay where they were kept.
+      list(JOIN not_undone ", " not_undone)
+      message(FATAL_ERROR "Nothing is published: ${name} could not take its place in "
+        "${output}: ${renamed}. These files of ${output} could not be put back as they "
+        "were: ${not_undone}; the old ones are in ${kept}.")
+    endif()
     stop_publishing("${name} could not take its place in ${output}: ${renamed}")
   endif()
   if(had)

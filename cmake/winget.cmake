@@ -30,6 +30,25 @@ function(yaml_string out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
+# Writes <file> and reads it back: a write that failed (a full disk) stops
+# the run before anything is published.
+function(write_manifest file)
+  # Each argument as it was given: ARGN would split one at its semicolons.
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(at RANGE 1 ${last})
+    string(APPEND text "${ARGV${at}}")
+  endforeach()
+  file(WRITE ${file} "${text}")
+  set(written "")
+  if(EXISTS ${file})
+    file(READ ${file} written)
+  endif()
+  if(NOT written STREQUAL text)
+    message(FATAL_ERROR "Nothing is published: ${file} does not hold what was written to it.")
+  endif()
+endfunction()
+
 function(write_winget_manifests setup into)
   cmake_path(GET setup FILENAME setup_name)
   file(SHA256 ${setup} hash)
@@ -43,7 +62,7 @@ function(write_winget_manifests setup into)
   set(head "${made}\nPackageIdentifier: ${id}\nPackageVersion: ${quoted_version}\n")
   set(tail "ManifestVersion: ${WINGET_MANIFEST_VERSION}\n")
 
-  file(WRITE ${into}/${id}.yaml "${schema}.version.${WINGET_MANIFEST_VERSION}.schema.json\n"
+  write_manifest(${into}/${id}.yaml "${schema}.version.${WINGET_MANIFEST_VERSION}.schema.json\n"
     "${head}DefaultLocale: en-US\nManifestType: version\n${tail}")
 
   set(codes "")
@@ -59,7 +78,7 @@ function(write_winget_manifests setup into)
   endforeach()
   yaml_string(url "${CPACK_CONSOLE_BASICS_RELEASE_FOLDER_URL}/${setup_name}")
   yaml_string(product_code "${CPACK_PACKAGE_NAME}")
-  file(WRITE ${into}/${id}.installer.yaml
+  write_manifest(${into}/${id}.installer.yaml
     "${schema}.installer.${WINGET_MANIFEST_VERSION}.schema.json\n${head}"
     "InstallerType: nullsoft\n"
     "Scope: user\n"
@@ -86,7 +105,7 @@ function(write_winget_manifests setup into)
   string(REGEX REPLACE "([^\n])\n([^\n])" "\\1 \\2" description
     "${CPACK_PACKAGE_DESCRIPTION}")
   yaml_string(description "${description}")
-  file(WRITE ${into}/${id}.locale.en-US.yaml
+  write_manifest(${into}/${id}.locale.en-US.yaml
     "${schema}.defaultLocale.${WINGET_MANIFEST_VERSION}.schema.json\n${head}"
     "PackageLocale: en-US\n"
     "Publisher: ${publisher}\n"
