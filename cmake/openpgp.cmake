@@ -15,13 +15,45 @@
 #
 # sets <out> to why the environment cannot sign, or to nothing; with
 # RELEASE, also when the keyring holds no secret key of that fingerprint,
-# as gpg lists them with the options it signs with.
+# as gpg lists them with the options it signs with, or when that key does
+# not sign (a key for certifying alone, a card that is not there): it
+# signs this file, and keeps nothing of it. gpg is given GPG_SECONDS for
+# each signature: a card that waits for a touch or a PIN that nothing
+# gives fails the run, naming the file.
 
 set(OPENPGP_SIGNING NO)
 if(NOT "$ENV{OPENPGP_SIGNING_KEY}" STREQUAL "")
   set(OPENPGP_SIGNING YES)
 endif()
 find_program(GPG gpg)
+set(GPG_SECONDS 120)
+
+# Signs <file> (or, with no <into>, writes nothing) with the key; sets
+# <status> to 0 once gpg's status says that the key made the signature,
+# and <said> to what gpg said otherwise.
+function(gpg_sign file into status_out said_out)
+  string(TOUPPER "$ENV{OPENPGP_SIGNING_KEY}" key)
+  set(output ${into})
+  if(into STREQUAL "")
+    set(output -)
+  endif()
+  execute_process(COMMAND ${GPG} --no-options --batch --yes --status-fd 2
+      --local-user "${key}!" --digest-algo SHA256 --armor --detach-sign
+      --output ${output} ${file}
+    TIMEOUT ${GPG_SECONDS}
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE said)
+  if(status EQUAL 0 AND NOT said MATCHES "\\[GNUPG:\\] SIG_CREATED D [^\n]* ${key}\n")
+    string(REGEX MATCH "SIG_CREATED[^\n]*" created "${said}")
+    set(status 1)
+    set(said "gpg's status does not say that the key ${key} made the signature: ${created}")
+  elseif(NOT status MATCHES "^[0-9]+$")
+    set(said "gpg did not sign within ${GPG_SECONDS} s (${status})")
+  endif()
+  # Not its status lines: what a person reads.
+  string(REGEX REPLACE "\\[GNUPG:\\][^\n]*\n?" "" said "${said}")
+  set(${status_out} "${status}" PARENT_SCOPE)
+  set(${said_out} "${said}" PARENT_SCOPE)
+endfunction()
 
 function(openpgp_problem out)
   set(key "$ENV{OPENPGP_SIGNING_KEY}")
@@ -50,6 +82,12 @@ function(openpgp_problem out)
       endif()
       set(problem "OPENPGP_SIGNING_KEY is ${key}, of which the keyring in ${home} holds "
         "no secret key (gpg --list-secret-keys ${key})")
+    else()
+      gpg_sign(${CMAKE_CURRENT_FUNCTION_LIST_FILE} "" status said)
+      if(NOT status EQUAL 0)
+        string(STRIP "${said}" said)
+        set(problem "the OpenPGP key ${key} does not sign: ${said}")
+      endif()
     endif()
   endif()
   string(CONCAT problem ${problem})
@@ -61,21 +99,11 @@ function(openpgp_sign file)
     return()
   endif()
   cmake_path(GET file FILENAME name)
-  string(TOUPPER "$ENV{OPENPGP_SIGNING_KEY}" key)
   openpgp_problem(said)
   set(status 1)
   if(said STREQUAL "")
     file(REMOVE ${file}.asc)
-    execute_process(COMMAND ${GPG} --no-options --batch --yes --status-fd 1
-        --local-user "${key}!" --digest-algo SHA256 --armor --detach-sign
-        --output ${file}.asc ${file}
-      RESULT_VARIABLE status OUTPUT_VARIABLE state ERROR_VARIABLE said)
-    if(status EQUAL 0 AND NOT state MATCHES "\\[GNUPG:\\] SIG_CREATED D [^\n]* ${key}\n")
-      set(status 1)
-      string(REGEX MATCH "SIG_CREATED[^\n]*" created "${state}")
-      set(said "gpg's status does not say that the key ${key} made the signature: "
-        "${created}")
-    endif()
+    gpg_sign(${file} ${file}.asc status said)
   endif()
   if(NOT status EQUAL 0)
     file(REMOVE ${file}.asc ${file})

@@ -25,7 +25,7 @@
 #                          signature carries
 # CODE_SIGNING_PKCS11_MODULE  the token's PKCS#11 module, for a URI
 # CODE_SIGNING_PIN_FILE    a file that holds the token's PIN, or the key
-#                          file's passphrase: osslsigncode alone reads it
+#                          file's passphrase, which only osslsigncode is told of
 # CODE_SIGNING_TIMESTAMP_URL  RFC 3161 time-stamp services, separated by
 #                          blanks or ";", tried in order, or none
 #
@@ -76,8 +76,8 @@ function(code_signing_problem out)
   foreach(variable IN ITEMS CODE_SIGNING_CERT CODE_SIGNING_KEY)
     if("$ENV{${variable}}" MATCHES "^pkcs11:.*pin-value=")
       string(APPEND problem "\n${variable} holds a PIN (pin-value=): take it out of the "
-        "URI and put it in a file that CODE_SIGNING_PIN_FILE names, which osslsigncode "
-        "alone reads")
+        "URI and put it in a file that CODE_SIGNING_PIN_FILE names, which only osslsigncode "
+        "is told of")
     endif()
   endforeach()
   if(ARGV1 STREQUAL "RELEASE" AND "$ENV{CODE_SIGNING_CERT}$ENV{CODE_SIGNING_KEY}" MATCHES "pkcs11:"
@@ -92,12 +92,23 @@ function(code_signing_problem out)
   endif()
   if(DEFINED ENV{CODE_SIGNING_PIN})
     string(APPEND problem "\nCODE_SIGNING_PIN is set: put the PIN in a file that "
-      "CODE_SIGNING_PIN_FILE names, which osslsigncode alone reads; in the environment "
+      "CODE_SIGNING_PIN_FILE names, which only osslsigncode is told of; in the environment "
       "every program of the run would see it, the tests' included")
   endif()
   if(NOT "$ENV{CODE_SIGNING_PIN_FILE}" STREQUAL "" AND NOT EXISTS "$ENV{CODE_SIGNING_PIN_FILE}")
-    string(APPEND problem "\nCODE_SIGNING_PIN_FILE names $ENV{CODE_SIGNING_PIN_FILE}, which "
-      "is not there")
+    # Not repeated: it may be the PIN itself, set where its file belongs.
+    string(APPEND problem "\nCODE_SIGNING_PIN_FILE does not name a file that is there")
+  endif()
+  # OpenSSL would ask the terminal for the passphrase of a key file that
+  # has one, and wait.
+  set(key "$ENV{CODE_SIGNING_KEY}")
+  if("$ENV{CODE_SIGNING_PIN_FILE}" STREQUAL "" AND NOT key MATCHES "^pkcs11:"
+      AND EXISTS "${key}" AND NOT IS_DIRECTORY "${key}")
+    file(STRINGS "${key}" encrypted LIMIT_COUNT 1 REGEX "ENCRYPTED")
+    if(encrypted)
+      string(APPEND problem "\nCODE_SIGNING_KEY is a key file with a passphrase, and "
+        "CODE_SIGNING_PIN_FILE is not set: put the passphrase in a file that it names")
+    endif()
   endif()
   find_program(OSSLSIGNCODE osslsigncode)
   if(NOT OSSLSIGNCODE)
