@@ -289,14 +289,12 @@ class Release:
         return self.packages(name)
 
     def packages(self, name):
-        """What cpack left in <name>/ beside its own staging folder, its
-        description of the packages and winget's manifests of the setup:
-        {file name: bytes}."""
+        """What cpack left in <name>/ beside its own staging folder and
+        winget's manifests of the setup: {file name: bytes}."""
         found = {}
         folder = self.path(name)
         for entry in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-            if entry != "_CPack_Packages" and not entry.endswith((".json", ".json.sha256",
-                                                                  ".yaml")):
+            if entry != "_CPack_Packages" and not entry.endswith(".yaml"):
                 with open(os.path.join(folder, entry), "rb") as data:
                     found[entry] = data.read()
         return found
@@ -734,6 +732,42 @@ def a_release_that_must_be_signed_needs_the_pin_file_of_its_token(release):
     check("packages made", {}, release.folder("refused"))
 
 
+def a_release_that_must_be_signed_needs_a_key_that_signs(release):
+    """With RELEASE_SIGNING_REQUIRED=1, an OpenPGP key whose secret part is
+    there but that may only certify fails the run before any package is
+    made: the key is tried, not only listed."""
+    gpg = tool("gpg", "gnupg")
+    home = release.path("gnupg-certify")
+    os.mkdir(home, 0o700)
+    env = dict(os.environ, GNUPGHOME=home)
+    run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
+        "console_basics test certifier <test@example.org>", "rsa2048", "cert", "1d", env=env)
+    listed = run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
+    fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
+    signing = {"GNUPGHOME": home, "OPENPGP_SIGNING_KEY": fingerprint}
+    try:
+        status, said = release.package("refused", dict(signing, RELEASE_SIGNING_REQUIRED="1"))
+    finally:
+        stop_gpg_agent(signing)
+    check(f"cpack's exit status ({said})", True, status != 0)
+    says("cpack", r"this release cannot be signed: .*"
+         + re.escape(f"the OpenPGP key {fingerprint} does not sign"), " ".join(said.split()))
+    check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+    check("packages made", {}, release.folder("refused"))
+
+
+def a_key_file_with_a_passphrase_needs_the_pin_file(release):
+    """A key file that has a passphrase, with no CODE_SIGNING_PIN_FILE, is
+    refused before OpenSSL would ask a terminal for it and wait."""
+    keys = release.keys()
+    cert, key = keys.code_signing()
+    locked = release.path("locked-key.pem")
+    run(keys.openssl, "pkey", "-in", key, "-aes256", "-passout", f"pass:{PIN}", "-out", locked)
+    refuses(release, keys.in_file(cert, locked),
+            r"CODE_SIGNING_KEY is a key file with a passphrase, and CODE_SIGNING_PIN_FILE is "
+            r"not set")
+
+
 def a_pin_in_a_token_uri_is_refused(release):
     """A PKCS#11 URI that holds the PIN (pin-value=) is refused, pointing at
     CODE_SIGNING_PIN_FILE: the PIN would reach osslsigncode's command line
@@ -755,23 +789,73 @@ def configured_generators(release):
     return found.group(1).split(";")
 
 
-def one_kind_of_package_is_published_when_cpack_is_asked_for_it(release):
-    """cpack -G with the first kind of package alone publishes that kind:
-    its packages, their checksums and the list of them."""
-    first = configured_generators(release)[0]
-    status, said = release.package("out", {}, options=("-G", first))
-    check(f"cpack -G {first}'s exit status ({said})", 0, status)
-    published = release.packages("out")
-    made = [name for name in published
-            if not name.endswith(".sha256") and not name.startswith("SHA256SUMS")]
-    if not made:
-        raise Failed(f"cpack -G {first} published nothing: {sorted(published)}\n{said}")
-    suffix = {"TGZ": ".tar.gz", "ZIP": ".zip"}.get(first)
-    check(f"what cpack -G {first} published", True,
-          all(name.endswith(suffix) for name in made) if suffix else True)
-    check("checksums", sorted(f"{name}.sha256" for name in made),
-          sorted(name for name in published if name.endswith(".sha256")))
-    print(f"cpack -G {first} published", ", ".join(sorted(published)))
+def a_run_that_makes_some_kinds_of_package_publishes_none(release):
+    """A release is every kind of package at once: cpack -G with the first
+    kind keeps its packages and publishes nothing; -G with the last kind,
+    and every kind in another order, fail, naming the kind not made, and
+    publish nothing."""
+    kinds = configured_generators(release)
+    if len(kinds) < 2:
+        raise Failed(f"the configuration makes one kind of package: {kinds}")
+    runs = [(("-G", kinds[0]), False, r"Kept in .* until " + re.escape(kinds[-1])),
+            (("-G", kinds[-1]), True, r"This run made no " + re.escape(kinds[0]) + " package"),
+            (("-D", "CPACK_GENERATOR=" + ";".join(reversed(kinds))), True,
+             r"This run made no " + re.escape(kinds[0]) + " package")]
+    for options, fails, pattern in runs:
+        run_by = "cpack " + " ".join(options)
+        status, said = release.package("out", {}, options=options)
+        check(f"{run_by}: failed ({said})", fails, status != 0)
+        says(run_by, pattern, " ".join(said.split()))
+        check(f"what {run_by} published", {}, release.packages("out"))
+        print(f"{run_by}: published nothing{', and failed' if fails else ''}")
+
+
+def process_identity():
+    """This process as cpack's scripts know a run: its id and start time."""
+    try:
+        with open("/proc/self/stat") as stat:
+            stat = stat.read()
+    except OSError:
+        raise Skipped("the system shows no /proc/self/stat")
+    return stat.split()[0], stat[stat.rindex(")") + 2:].split()[19]
+
+
+def another_cpack_at_work_in_the_build_tree_stops_this_one(release):
+    """A run of cpack that is still alive in the same build tree (here, this
+    process stands for it) stops another, which makes and publishes
+    nothing; the leftover of one that has ended is taken over."""
+    pid, started = process_identity()
+    run = release.path("out", "_CPack_Packages", "unpublished", "run")
+    os.makedirs(os.path.dirname(run))
+    with open(run, "w") as owner:
+        owner.write(f"{pid} {started}")
+    status, said = release.package("out", {})
+    check(f"cpack's exit status beside a live run ({said})", True, status != 0)
+    says("cpack", re.escape(f"Another cpack (process {pid}) is packaging into"),
+         " ".join(said.split()))
+    check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+    check("what it published", {}, release.packages("out"))
+    with open(run, "w") as owner:
+        owner.write(f"{pid} {int(started) + 1}")
+    published = release.packaged("out", {})
+    check("SHA256SUMS published after a run that has ended", True, "SHA256SUMS" in published)
+
+
+def release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others(release):
+    """RELEASE_SIGNING_REQUIRED set to yes, ON or true asks for a signed
+    release as 1 does; a word that is neither yes nor no is refused. Each
+    run fails before it makes a package."""
+    for value, pattern in (("yes", r"this release cannot be signed"),
+                           ("ON", r"this release cannot be signed"),
+                           ("true", r"this release cannot be signed"),
+                           ("please", r'RELEASE_SIGNING_REQUIRED is "please": set it to 1')):
+        shutil.rmtree(release.path("refused"), ignore_errors=True)
+        status, said = release.package("refused", {"RELEASE_SIGNING_REQUIRED": value})
+        check(f"cpack's exit status with {value} ({said})", True, status != 0)
+        says("cpack", pattern, " ".join(said.split()))
+        check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
+        check(f"packages made with {value}", {}, release.folder("refused"))
+        print(f"RELEASE_SIGNING_REQUIRED={value}: no package made")
 
 
 def the_source_configuration_says_it_publishes_nothing(release):
@@ -1037,12 +1121,28 @@ def packaging_again_without_the_openpgp_key_leaves_no_signature_behind(release):
 
 
 def the_tests_run_without_the_pin(release):
-    """The PIN reaches osslsigncode alone, from the file that
-    CODE_SIGNING_PIN_FILE names: the tests' own environment, which a
-    workflow gives them as it gave its packaging step, holds no
-    CODE_SIGNING_PIN."""
-    check("CODE_SIGNING_PIN in the tests' environment", False, "CODE_SIGNING_PIN" in os.environ)
-    print("no CODE_SIGNING_PIN in the tests' environment")
+    """No test is told where the PIN is: ctest runs this case again with
+    CODE_SIGNING_PIN_FILE and CODE_SIGNING_PIN set, as a signed release's
+    workflow gives its tests the environment it packaged with, and the
+    case, run so, finds neither."""
+    told = [name for name in ("CODE_SIGNING_PIN", "CODE_SIGNING_PIN_FILE") if name in os.environ]
+    check("what the tests' environment holds of the PIN", [], told)
+    if os.environ.get("CONSOLE_BASICS_PIN_CASE_AGAIN"):
+        print("run again by ctest: nothing of the PIN in its environment")
+        return
+    ctest = os.path.join(os.path.dirname(release.args.cmake), "ctest")
+    pin = release.path("pin")
+    with open(pin, "w") as out:
+        out.write(PIN)
+    env = dict(os.environ, CODE_SIGNING_PIN_FILE=pin, CODE_SIGNING_PIN=PIN,
+               CONSOLE_BASICS_PIN_CASE_AGAIN="1")
+    # Alone: no fixture of the run that started this case runs again.
+    done = subprocess.run([ctest, "--test-dir", release.args.build, "--output-on-failure",
+                           "-R", "^signing.the_tests_run_without_the_pin$", "-FA", ".*"],
+                          env=env, capture_output=True, text=True, timeout=300)
+    check(f"ctest's exit status ({done.stdout} {done.stderr})", 0, done.returncode)
+    says("ctest", r"100% tests passed, 0 tests failed out of 1", done.stdout)
+    print("run again by ctest with the PIN and its file set: neither reached it")
 
 
 CASES = {
@@ -1067,8 +1167,12 @@ CASES = {
         packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
         a_release_that_must_be_signed_needs_the_pin_file_of_its_token,
         a_pin_in_a_token_uri_is_refused,
+        a_key_file_with_a_passphrase_needs_the_pin_file,
         a_release_that_must_be_signed_needs_the_secret_key,
-        one_kind_of_package_is_published_when_cpack_is_asked_for_it,
+        a_run_that_makes_some_kinds_of_package_publishes_none,
+        another_cpack_at_work_in_the_build_tree_stops_this_one,
+        release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others,
+        a_release_that_must_be_signed_needs_a_key_that_signs,
         the_source_configuration_says_it_publishes_nothing,
         the_description_of_the_external_generator_stays_in_the_build_tree,
         a_rename_that_fails_leaves_the_output_folder_as_it_was,
@@ -1081,7 +1185,10 @@ CASES = {
         a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
         packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
         a_release_that_must_be_signed_needs_the_secret_key,
-        one_kind_of_package_is_published_when_cpack_is_asked_for_it,
+        a_run_that_makes_some_kinds_of_package_publishes_none,
+        another_cpack_at_work_in_the_build_tree_stops_this_one,
+        release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others,
+        a_release_that_must_be_signed_needs_a_key_that_signs,
         the_source_configuration_says_it_publishes_nothing,
         the_description_of_the_external_generator_stays_in_the_build_tree,
         a_rename_that_fails_leaves_the_output_folder_as_it_was,
