@@ -15,8 +15,9 @@
 #
 # sets <out> to why the environment cannot sign (each reason on a line of
 # its own, naming the variable), or to nothing; with RELEASE, also when a
-# release's signatures would lack what they need (a time stamp), or when a
-# token would ask for a PIN that nothing gives (CODE_SIGNING_PIN_FILE).
+# release's signatures would lack what they need (a time stamp, the
+# chain), or when a token would ask for a PIN that nothing gives
+# (CODE_SIGNING_PIN_FILE).
 #
 # CODE_SIGNING_CERT        the certificate: a file, or a PKCS#11 URI
 # CODE_SIGNING_KEY         the key: a file, or a PKCS#11 URI
@@ -85,6 +86,11 @@ function(code_signing_problem out)
     string(APPEND problem "\nCODE_SIGNING_PIN_FILE is not set: the token's PIN is read "
       "from the file it names, and a release is not left to wait for a PIN that nothing "
       "gives")
+  endif()
+  if(ARGV1 STREQUAL "RELEASE" AND "$ENV{CODE_SIGNING_CHAIN}" STREQUAL "")
+    string(APPEND problem "\nCODE_SIGNING_CHAIN is not set: a code-signing certificate "
+      "is issued by an intermediate, which each signature carries so that Windows finds "
+      "the way to a root it trusts")
   endif()
   if(NOT "$ENV{CODE_SIGNING_CHAIN}" STREQUAL "" AND NOT EXISTS "$ENV{CODE_SIGNING_CHAIN}")
     string(APPEND problem "\nCODE_SIGNING_CHAIN names $ENV{CODE_SIGNING_CHAIN}, which is "

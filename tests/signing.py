@@ -681,6 +681,8 @@ def a_release_that_must_be_signed_and_cannot_makes_no_package(release):
         cert, key = keys.code_signing()
         cases = [({}, "CODE_SIGNING_CERT is not set"),
                  ({"CODE_SIGNING_CERT": cert}, "CODE_SIGNING_KEY is not set"),
+                 ({"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key},
+                  "CODE_SIGNING_CHAIN is not set"),
                  (keys.in_file(cert, key), "CODE_SIGNING_TIMESTAMP_URL is not set"),
                  (keys.in_file(cert, key), "OPENPGP_SIGNING_KEY is not set")]
     for signing, missing in cases:
