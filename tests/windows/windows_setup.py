@@ -175,6 +175,15 @@ class Machine:
     def stop(self):
         subprocess.run([self.args.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
 
+    def restart(self, signal=""):
+        """Stops the server, which saves the registry as it ends, or, with a
+        signal, kills it, which saves nothing since its last save, as a
+        power cut loses what Windows had not written; then starts it again."""
+        subprocess.run([self.args.wineserver, f"-k{signal}"], env=self.env,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([self.args.wineserver, "-w"], env=self.env, timeout=60)
+        subprocess.run([self.args.wineserver, "-p"], env=self.env, check=True, timeout=60)
+
     @staticmethod
     def windows_path(unix_path):
         """How Wine's programs name a file of this machine: on drive Z:."""
@@ -788,6 +797,31 @@ def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
     machine.check_unchanged("after the uninstall run again", before)
 
 
+def repairs_an_install_whose_registry_a_power_cut_lost(machine):
+    """Wine's server killed right after a silent setup, before it saved the
+    registry, as a power cut loses what Windows had not yet written: the
+    files and the journal stay, the entry and the Path entry are gone.
+    Setup run again puts them back; the uninstall then leaves the machine
+    as it was."""
+    args = machine.args
+    folder = rf"{machine.local_app_data}\Programs\{args.name}"
+    before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
+    # What the user had is saved, and the next save is a while away.
+    machine.restart()
+    check("exit status of setup", 0, machine.setup("/S")[0])
+    machine.restart(signal="9")
+    check("what the power cut leaves: the uninstaller, no entry, Path as it was",
+          (True, {}, (REG_SZ, r"C:\Tools")),
+          (os.path.exists(machine.unix_path(folder + "\\" + args.uninstaller)),
+           machine.entry(), machine.path()))
+    status, err = machine.setup("/S")
+    check(f"exit status of setup after the power cut ({err!r})", 0, status)
+    machine.check_installed("setup after the power cut", folder,
+                            (REG_SZ, rf"C:\Tools;{folder}\bin"))
+    check("exit status of the uninstall", 0, machine.quiet_uninstall()[0])
+    machine.check_unchanged("after the uninstall", before)
+
+
 CASES = {case.__name__: case for case in (
     installs_silently_and_leaves_nothing_after_the_uninstall,
     goes_through_the_wizard,
@@ -800,6 +834,7 @@ CASES = {case.__name__: case for case in (
     uninstalls_as_explorer_starts_it,
     takes_nothing_of_the_folder_an_uninstaller_is_copied_into,
     says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest,
+    repairs_an_install_whose_registry_a_power_cut_lost,
 )}
 
 
