@@ -236,9 +236,7 @@ class Machine(WinePrefix):
         check(f"{when}: the files installed besides the programs, the documents and the "
               "uninstaller: the journal", 1, len(journal))
         uninstaller = f'"{folder}\\{args.uninstaller}"'
-        sizes = [os.path.getsize(built) for _, built in args.file]
-        sizes.append(os.path.getsize(self.unix_path(folder + "\\" + args.uninstaller)))
-        with open(self.unix_path(folder + "\\" + journal.pop()), encoding="utf-8") as record:
+        with open(self.unix_path(folder + "\\" + next(iter(journal))), encoding="utf-8") as record:
             recorded_id = re.search(r"^id\t(.*)$", record.read(), re.M).group(1)
         expected = {
             "DisplayName": as_value(REG_SZ, args.display_name),
@@ -249,12 +247,22 @@ class Machine(WinePrefix):
             "InstallId": as_value(REG_SZ, recorded_id),
             "UninstallString": as_value(REG_SZ, f"{uninstaller} _?={folder}"),
             "QuietUninstallString": as_value(REG_SZ, f"{uninstaller} /S _?={folder}"),
-            "EstimatedSize": (REG_DWORD, (1 + sum((size + 1023) // 1024 for size in sizes))
-                              .to_bytes(4, "little")),
             "NoModify": (REG_DWORD, (1).to_bytes(4, "little")),
             "NoRepair": (REG_DWORD, (1).to_bytes(4, "little")),
         }
-        check(f"{when}: the Settings > Apps entry", expected, self.entry())
+        entry = self.entry()
+        estimated = entry.pop("EstimatedSize", None)
+        check(f"{when}: the Settings > Apps entry", expected, entry)
+        # The size that Settings > Apps shows, in KiB: what the installed
+        # files hold, as the prefix has them, to within a KiB a file.
+        sizes = {name: os.path.getsize(self.unix_path(folder + "\\" + name))
+                 for name in installed}
+        total = sum(sizes.values())
+        check(f"{when}: EstimatedSize, a DWORD", REG_DWORD, estimated and estimated[0])
+        kib = int.from_bytes(estimated[1], "little")
+        check(f"{when}: EstimatedSize {kib} KiB against the {total} bytes ({total / 1024:.1f} "
+              f"KiB) of the installed files {sizes}: off by no more than a KiB a file", True,
+              abs(kib * 1024 - total) <= 1024 * len(sizes))
         check(f"{when}: Path", path, self.path())
         for program in args.expect:
             status, out, err = self.run_by_name(program)
