@@ -59,7 +59,7 @@ from docs.markdown import read_markdown
 from docs.presets import Presets
 from docs.roff import read_man
 from docs.shell_words import apt_installs, ctest_selections
-from harness import fail, skip
+from harness import fail, run, skip
 
 PACKAGE_NAME = re.compile(r"console[_-]basics[-_](\d+(?:\.\d+)+)[-_.]")
 TABLE = "the list of unusual input"
@@ -207,10 +207,8 @@ def check_row(report, where, inputs, numbers, echo_integer, says):
         if data is None:
             report.fail(where, f"{given!r} is not a C string this check can read")
             continue
-        done = subprocess.run([echo_integer], input=data, capture_output=True, timeout=60)
         report.check(where, f"echo_integer given {given!r}",
-                     (0, says + number.encode(), b""),
-                     (done.returncode, done.stdout, done.stderr))
+                     (0, says + number.encode(), b""), run([echo_integer], data, timeout=60))
 
 
 def github_anchor(heading):
