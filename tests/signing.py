@@ -255,7 +255,7 @@ def a_key_file_in_another_build_tree_signs_the_same_bytes(release):
     source = re.search(r"^console_basics_SOURCE_DIR:STATIC=(.*)$", cached, re.M).group(1)
     other = release.path("other build")
     tool_run(release.args.cmake, "-S", source, "-B", other, "-G", "Ninja", "-DBUILD_TESTING=OFF",
-        *(f"-D{setting}" for setting in settings), what="configuring another build tree")
+             *(f"-D{setting}" for setting in settings), what="configuring another build tree")
     tool_run(release.args.cmake, "--build", other, what="building another build tree")
     from_file = release.packaged("file", keys.in_file(cert, key), other)
     check("the packages signed by the token", sorted(from_token), sorted(from_file))
@@ -736,7 +736,7 @@ def openpgp_key(release):
     os.mkdir(home, 0o700)
     env = dict(os.environ, GNUPGHOME=home)
     tool_run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
-        "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
+             "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
     listed = tool_run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
     fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
     public = release.path("release-key.gpg")

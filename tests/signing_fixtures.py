@@ -37,10 +37,10 @@ class Keys:
         self.folder = folder
         self.ca, self.ca_key = self.path("root.pem"), self.path("root.key")
         tool_run(self.openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-            "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
-            "-subj", "/CN=console_basics test root",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+                 "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
+                 "-subj", "/CN=console_basics test root",
+                 "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
         self.serial = 0
         self.chain, self.chain_key = self.issue(
             "console_basics test intermediate", None, self.ca, self.ca_key)
@@ -54,7 +54,7 @@ class Keys:
         key)."""
         cert, key, csr, ext = (self.path(f"{name}.{kind}") for kind in ("pem", "key", "csr", "ext"))
         tool_run(self.openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-            "-out", csr, "-subj", f"/CN={name}")
+                 "-out", csr, "-subj", f"/CN={name}")
         with open(ext, "w") as extensions:
             if usage:
                 extensions.write(f"extendedKeyUsage={usage}\n"
@@ -64,8 +64,8 @@ class Keys:
                                  "keyUsage=critical,keyCertSign,cRLSign\n")
         self.serial += 1
         tool_run(self.openssl, "x509", "-req", "-in", csr, "-CA", by or self.chain,
-            "-CAkey", by_key or self.chain_key, "-set_serial", str(self.serial), "-days", "2",
-            "-extfile", ext, "-out", cert)
+                 "-CAkey", by_key or self.chain_key, "-set_serial", str(self.serial), "-days", "2",
+                 "-extfile", ext, "-out", cert)
         return cert, key
 
     def code_signing(self):
@@ -102,14 +102,15 @@ class Keys:
                        "log.level = ERROR\n")
         env = dict(os.environ, SOFTHSM2_CONF=config)
         tool_run(softhsm, "--init-token", "--free", "--label", TOKEN, "--pin", PIN,
-            "--so-pin", "so-" + PIN, env=env)
+                 "--so-pin", "so-" + PIN, env=env)
         pkcs8, der = self.path("token-key.p8"), self.path("token-cert.der")
         tool_run(self.openssl, "pkcs8", "-topk8", "-nocrypt", "-in", key, "-out", pkcs8)
         tool_run(self.openssl, "x509", "-in", cert, "-outform", "DER", "-out", der)
         tool_run(softhsm, "--import", pkcs8, "--token", TOKEN, "--label", "signer", "--id", "01",
-            "--pin", PIN, env=env)
+                 "--pin", PIN, env=env)
         tool_run(pkcs11_tool, "--module", module, "--token-label", TOKEN, "--login", "--pin", PIN,
-            "--write-object", der, "--type", "cert", "--label", "signer", "--id", "01", env=env)
+                 "--write-object", der, "--type", "cert", "--label", "signer", "--id", "01",
+                 env=env)
         os.remove(pkcs8)
         os.remove(der)
         uri = f"pkcs11:token={TOKEN.replace(' ', '%20')};object=signer"
@@ -146,9 +147,9 @@ class TimeStampService:
                 if answers is not None and service.answered >= answers:
                     self.send_error(500, "gone down")
                     return
-                tool_run(keys.openssl, "ts", "-reply", "-config", service.config, "-queryfile", query,
-                    "-signer", service.cert, "-inkey", service.key, "-chain", keys.ca,
-                    "-out", reply)
+                tool_run(keys.openssl, "ts", "-reply", "-config", service.config,
+                         "-queryfile", query, "-signer", service.cert, "-inkey", service.key,
+                         "-chain", keys.ca, "-out", reply)
                 with open(reply, "rb") as answer:
                     data = answer.read()
                 self.send_response(200)

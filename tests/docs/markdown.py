@@ -47,7 +47,8 @@ def read_markdown(path):
                         document.strays.append((number, line))
                 document.strays += [(token.map[0] + 1, child.content)
                                     for child in token.children or []
-                                    if child.type == "html_inline" and HTML_ROW.search(child.content)]
+                                    if child.type == "html_inline"
+                                    and HTML_ROW.search(child.content)]
         elif token.type == "html_block" and section is not None and HTML_ROW.search(token.content):
             document.strays.append((token.map[0] + 1, token.content.strip()))
         if section is None:
