@@ -49,20 +49,19 @@ in type.
 """
 
 import argparse
-import itertools
 import os
 import re
-import shlex
 import subprocess
-import sys
 import tempfile
 
-from markdown_it import MarkdownIt
+from docs.document import UNUSUAL_INPUT
+from docs.markdown import read_markdown
+from docs.presets import Presets
+from docs.roff import read_man
+from docs.shell_words import apt_installs, ctest_selections
+from harness import fail, run, skip
 
-# The exit status when a check could not run here, for ctest to report.
-SKIPPED = 77
 PACKAGE_NAME = re.compile(r"console[_-]basics[-_](\d+(?:\.\d+)+)[-_.]")
-UNUSUAL_INPUT = "Unusual input"
 TABLE = "the list of unusual input"
 SIGNING_VARIABLE = re.compile(r"\b(CODE_SIGNING_[A-Z0-9_]*[A-Z0-9]|OPENPGP_SIGNING_KEY)\b")
 SIGNING_SCRIPTS = ("cmake/sign.cmake", "cmake/openpgp.cmake")
@@ -71,7 +70,8 @@ ROWS = {"README.md": 13, "echo_integer.1": 13}
 
 # What each document must show, whatever else is edited: a transcript of
 # each "$ " command, the list of unusual input, and a code block holding
-# each other line.
+# each other line. Lines are compared by their words: the blanks that line
+# up a column are the document's to change.
 MUST_SHOW = {
     "README.md": [
         "$ swap_values", "$ echo_integer", "$ echo 42 | echo_integer | od -c", TABLE,
@@ -113,8 +113,10 @@ class Report:
         self.passed, self.failed, self.skipped = 0, 0, 0
 
     def skip(self, where, why):
+        """A check that cannot run here: the test is a skip if all else
+        passes."""
         self.skipped += 1
-        print(f"SKIPPED: {where}: {why}")
+        print(f"not checked here: {where}: {why}")
 
     def check(self, where, what, expected, actual):
         if expected == actual:
@@ -145,257 +147,6 @@ def c_string(text):
         else:
             return None
     return bytes(out)
-
-
-# A document, as its reader's tool shows it: where each thing stands, and
-# its blocks, its list of unusual input and its headings.
-class Document:
-    def __init__(self, path):
-        self.path = path
-        self.name = os.path.basename(path)
-        with open(path, encoding="utf-8") as source:
-            self.text = source.read()
-        self.blocks = []    # (line number, lines) of each code block or example
-        self.rows = []      # (where, inputs, numbers, problem) of each row or item
-        self.strays = []    # (line number, text) that looks like a row but is none
-        self.table_found = False
-        self.headings, self.links = [], []  # of a Markdown file
-        self.shown = []     # the text of each paragraph, cell and block of a Markdown file
-
-
-# An HTML table, row or cell, which the check does not read as rows.
-HTML_ROW = re.compile(r"<\s*(table|tr|td|th)\b", re.IGNORECASE)
-
-
-def inline_text(token):
-    return "".join(child.content for child in token.children or []
-                   if child.type in ("text", "code_inline"))
-
-
-def read_markdown(path):
-    document = Document(path)
-    tokens = MarkdownIt("commonmark").enable("table").parse(document.text)
-    section = None  # the level of the unusual-input heading we are under
-    row, cell, body = None, None, False
-    for at, token in enumerate(tokens):
-        if token.type in ("fence", "code_block"):
-            document.shown.append(token.content)
-        elif token.type == "inline":
-            document.shown.append(inline_text(token))
-        if token.type == "heading_open":
-            title = inline_text(tokens[at + 1])
-            document.headings.append(title)
-            level = int(token.tag[1:])
-            if title == UNUSUAL_INPUT:
-                section = level
-            elif section is not None and level <= section:
-                section = None
-        elif token.type in ("fence", "code_block"):
-            document.blocks.append((token.map[0] + 1 + (token.type == "fence"),
-                                    token.content.split("\n")[:-1]))
-        elif token.type == "inline":
-            document.links += [child.attrGet("href") for child in token.children or []
-                               if child.type == "link_open"]
-            if section is not None and cell is None:
-                # A line with a "|" that is no row to a renderer: one with
-                # no leading pipe outside a table, or one cut off from it.
-                for number, line in enumerate(token.content.split("\n"), token.map[0] + 1):
-                    if "|" in line:
-                        document.strays.append((number, line))
-                document.strays += [(token.map[0] + 1, child.content)
-                                    for child in token.children or []
-                                    if child.type == "html_inline" and HTML_ROW.search(child.content)]
-        elif token.type == "html_block" and section is not None and HTML_ROW.search(token.content):
-            document.strays.append((token.map[0] + 1, token.content.strip()))
-        if section is None:
-            continue
-        if token.type in ("tbody_open", "tbody_close"):
-            document.table_found = True
-            body = token.type == "tbody_open"
-        elif token.type == "tr_open" and body:
-            row = (token.map[0] + 1, [])
-        elif token.type == "td_open" and row:
-            cell = []
-            row[1].append(cell)
-        elif token.type == "inline" and cell is not None:
-            cell += [child.content for child in token.children or []
-                     if child.type == "code_inline"]
-        elif token.type == "td_close":
-            cell = None
-        elif token.type == "tr_close" and row:
-            number, cells = row
-            inputs = cells[0] if cells else []
-            numbers = [n for n in (cells[1] if len(cells) > 1 else []) if re.fullmatch(r"-?\d+", n)]
-            document.rows.append((f"{document.name}:{number}", inputs, numbers))
-            row = None
-    return document
-
-
-# Man pages are read from what groff shows. The source is only read to
-# know where each heading, example and paragraph begins and ends; groff
-# renders the whole page with a marker put at each of those places, and
-# each piece is the text that groff shows between its markers. A piece
-# whose markers groff does not show (a block inside .ig, say) is not there
-# for a reader, and not for this check either.
-HEADING_LEVELS = {"SH": 1, "SS": 2}
-EXAMPLE_ENDS = {"EX": "EE", "nf": "fi"}
-PARAGRAPH_MACROS = {"TP", "TQ", "IP", "PP", "P", "LP", "HP", "RS", "RE"}
-
-
-def roff_lines(text):
-    """The input lines of a roff source as groff reads them: continued lines
-    joined, comments dropped, numbered from 1."""
-    text = text.replace("\\\n", "\\&\x00")
-    for number, line in enumerate(text.split("\n"), 1):
-        kept, at = [], 0
-        while at < len(line):
-            if line[at] == "\\" and line[at + 1:at + 2] in ('"', "#"):
-                break
-            step = 2 if line[at] == "\\" else 1
-            kept.append(line[at:at + step])
-            at += step
-        line = "".join(kept).replace("\\&\x00", "")
-        if re.fullmatch(r"[.']\s*", line) and kept != [line]:
-            continue  # a line that held only a comment
-        yield number, line
-
-
-def macro(line):
-    """(name, the rest) of a request line, or (None, line) for text."""
-    found = re.match(r"[.']\s*(\S+)\s*(.*)", line)
-    return (found.group(1), found.group(2)) if found else (None, line)
-
-
-def roff_arguments(rest):
-    """The arguments of a request, quotes taken off."""
-    return [quoted.replace('""', '"') if plain == "" else plain
-            for quoted, plain in re.findall(r'"((?:[^"]|"")*)"|((?:\\.|[^\s"])+)', rest)]
-
-
-class Marked:
-    """A man page's source with markers put in, and what groff shows of
-    each marked piece."""
-
-    def __init__(self):
-        self.source, self.count = [], 0
-
-    def mark(self, kind):
-        self.count += 1
-        name = f"@@{kind}{self.count}@@"
-        self.source.append("\\&" + name)
-        return name
-
-    def render(self, groff, report, document):
-        done = subprocess.run([groff, "-man", "-Tascii", "-P-cbou", "-rcR=1", "-rLL=2000n",
-                               "-ww"], input="\n".join(self.source) + "\n",
-                              capture_output=True, text=True, check=True)
-        if done.stderr:
-            report.fail(document.name, f"groff warns: {done.stderr.strip()}")
-        self.shown = done.stdout
-
-    def between(self, start, end):
-        """The text that groff shows between two markers, or None if it
-        shows neither."""
-        begin, finish = self.shown.find(start), self.shown.find(end)
-        if begin < 0 or finish < begin:
-            return None
-        return self.shown[begin + len(start):finish]
-
-
-def dedent(text):
-    """The lines of a shown example, without the indent they all share: the
-    lines between those of its two markers."""
-    lines = text.split("\n")[1:-1]
-    indent = min((len(line) - len(line.lstrip(" ")) for line in lines if line.strip()),
-                 default=0)
-    return [line[indent:].rstrip() for line in lines]
-
-
-def read_man(path, groff, report):
-    document = Document(path)
-    lines = list(roff_lines(document.text))
-    marked = Marked()
-    headings, examples, items = [], [], []  # with the markers around each
-    section = None  # (level, title) of the unusual-input heading we are under
-    at = 0
-    while at < len(lines):
-        number, line = lines[at]
-        name, rest = macro(line)
-        if name in HEADING_LEVELS:
-            title = " ".join(roff_arguments(rest))
-            marked.source.append(line)
-            if not title and at + 1 < len(lines):
-                at += 1
-                title = lines[at][1]
-                marked.source.append(title)
-            level = HEADING_LEVELS[name]
-            headings.append((title, level, marked.mark("H")))
-            if title == UNUSUAL_INPUT:
-                section = level
-            elif section is not None and level <= section:
-                section = None
-            at += 1
-        elif name in EXAMPLE_ENDS:
-            marked.source.append(line)
-            start = marked.mark("B")
-            at += 1
-            while at < len(lines) and macro(lines[at][1])[0] != EXAMPLE_ENDS[name]:
-                marked.source.append(lines[at][1])
-                at += 1
-            examples.append((number + 1, start, marked.mark("E")))
-        elif section is not None and (name in PARAGRAPH_MACROS or name is None) and \
-                name not in ("RS", "RE"):
-            # A paragraph under the heading, tagged or not: it must read as
-            # an item.
-            start = marked.mark("S")
-            if name is not None:
-                marked.source.append(line)
-                at += 1
-            if name == "TP":
-                while at < len(lines):
-                    marked.source.append(lines[at][1])
-                    at += 1
-                    if at < len(lines) and macro(lines[at][1])[0] == "TQ":
-                        marked.source.append(lines[at][1])
-                        at += 1
-                    else:
-                        break
-            tagged = name == "TP" or (name == "IP" and roff_arguments(rest))
-            description = marked.mark("D")
-            while at < len(lines) and (macro(lines[at][1])[0] not in
-                                       PARAGRAPH_MACROS | set(HEADING_LEVELS) |
-                                       set(EXAMPLE_ENDS)):
-                marked.source.append(lines[at][1])
-                at += 1
-            items.append((number, tagged, start, description, marked.mark("E")))
-            continue
-        else:
-            marked.source.append(line)
-            at += 1
-        if name is None and section is not None and line.lstrip().startswith("|"):
-            document.strays.append((number, line))
-    marked.render(groff, report, document)
-
-    document.headings = [title for title, _, shown in headings
-                         if marked.between(shown, shown) is not None]
-    for number, start, end in examples:
-        text = marked.between(start, end)
-        if text is not None:
-            document.blocks.append((number, dedent(text)))
-    for number, tagged, start, description, end in items:
-        where = f"{document.name}:{number}"
-        tag, text = marked.between(start, description), marked.between(description, end)
-        if tag is None or text is None:
-            continue  # not there for a reader
-        if not tagged:
-            document.rows.append((where, [], []))
-            continue
-        inputs = [word for line in tag.split("\n") if line.strip()
-                  for word in line.strip().split(", ")]
-        described = " ".join(text.split()).split(":")[0]
-        document.rows.append((where, inputs, re.findall(r"-?\d+", described)))
-        document.table_found = True
-    return document
 
 
 def transcript(lines):
@@ -456,10 +207,8 @@ def check_row(report, where, inputs, numbers, echo_integer, says):
         if data is None:
             report.fail(where, f"{given!r} is not a C string this check can read")
             continue
-        done = subprocess.run([echo_integer], input=data, capture_output=True, timeout=60)
         report.check(where, f"echo_integer given {given!r}",
-                     (0, says + number.encode(), b""),
-                     (done.returncode, done.stdout, done.stderr))
+                     (0, says + number.encode(), b""), run([echo_integer], data, timeout=60))
 
 
 def github_anchor(heading):
@@ -483,98 +232,16 @@ def check_links(report, document, markdown):
                          anchor in {github_anchor(h) for h in headings})
 
 
+def words(line):
+    """A line as its words, whatever blanks stand between them."""
+    return " ".join(line.split())
+
+
 def code_lines(document):
     """Every line of every code block, continued lines joined."""
     for first, lines in document.blocks:
         joined = "\n".join(lines).replace("\\\n", " ")
         yield from ((first, line) for line in joined.split("\n"))
-
-
-# What ends a command on a shell's line.
-SHELL_OPERATORS = {";", "&&", "||", "|", "&", "(", ")"}
-
-
-def words_of(line):
-    """The words of a shell line, its operators each a word of its own and
-    its comment dropped, or [] if it does not read as one."""
-    try:
-        return list(shlex.shlex(line, posix=True, punctuation_chars=True))
-    except ValueError:
-        return []
-
-
-def apt_installs(lines):
-    """(line number, packages) of each `apt` or `apt-get` install command,
-    with or without sudo and options; a file to install is no package."""
-    for number, line in lines:
-        words = words_of(line)
-        for at, word in enumerate(words):
-            if word not in ("apt", "apt-get"):
-                continue
-            rest = list(itertools.takewhile(lambda w: w not in SHELL_OPERATORS, words[at + 1:]))
-            options = list(itertools.takewhile(lambda w: w.startswith("-"), rest))
-            if rest[len(options):len(options) + 1] == ["install"]:
-                yield number, [w for w in rest[len(options) + 1:]
-                               if not w.startswith("-") and "/" not in w]
-
-
-def ctest_selections(line):
-    """(preset, arguments) of each ctest command of a line that selects tests
-    by name (-R, --tests-regex) or label (-L, --label-regex), in any of
-    their forms; the preset is "default" if it names none."""
-    words = words_of(line)
-    for at, word in enumerate(words):
-        if os.path.basename(word) != "ctest":
-            continue
-        rest = list(itertools.takewhile(lambda w: w not in SHELL_OPERATORS, words[at + 1:]))
-        preset, selection = "default", []
-        while rest:
-            word = rest.pop(0)
-            name, equals, value = word.partition("=")
-            if name in ("--preset", "--tests-regex", "--label-regex") and word.startswith("--"):
-                value = value if equals else (rest.pop(0) if rest else "")
-                if name == "--preset":
-                    preset = value
-                else:
-                    selection += ["-R" if name == "--tests-regex" else "-L", value]
-            elif word[:2] in ("-R", "-L") and not word.startswith("-LE"):
-                selection += [word[:2], word[2:] or (rest.pop(0) if rest else "")]
-        if selection:
-            yield preset, selection
-
-
-class Presets:
-    """The tests of each preset, as `ctest -N` lists them: the build's own
-    for the default preset, and for another a configuration of it made
-    here, with no build, which is all that listing needs."""
-
-    def __init__(self, cmake, ctest, source, build, work):
-        self.cmake, self.ctest, self.source, self.work = cmake, ctest, source, work
-        self.folders = {"default": build}
-        self.problems = {}
-
-    def folder(self, preset):
-        if preset not in self.folders and preset not in self.problems:
-            folder = os.path.join(self.work, "presets", preset)
-            done = subprocess.run([self.cmake, "--preset", preset, "-B", folder],
-                                  cwd=self.source, capture_output=True, text=True)
-            if done.returncode == 0:
-                self.folders[preset] = folder
-            else:
-                lines = (done.stderr.strip() or done.stdout.strip()).split("\n")
-                self.problems[preset] = " ".join(line.strip() for line in lines[-3:])
-        return self.folders.get(preset)
-
-    def count(self, preset, selection):
-        """How many tests the selection takes, or None if the preset cannot
-        be configured here."""
-        folder = self.folder(preset)
-        if folder is None:
-            return None
-        listed = subprocess.run([self.ctest, "--test-dir", folder, "-N", *selection],
-                                capture_output=True, text=True)
-        total = re.search(r"Total Tests: (\d+)", listed.stdout)
-        return int(total.group(1)) if total else 0
 
 
 def main():
@@ -600,8 +267,10 @@ def main():
     screens = dict(args.screen)
 
     markdown = {path: read_markdown(path) for path in args.markdown}
-    documents = list(markdown.values()) + [read_man(path, args.groff, report)
-                                           for path in args.man]
+    documents = list(markdown.values()) + [read_man(path, args.groff) for path in args.man]
+    for document in documents:
+        for warning in document.warnings:
+            report.fail(document.name, warning)
     report.check("documents", "the documents checked", sorted(MUST_SHOW),
                  sorted(document.name for document in documents))
     with tempfile.TemporaryDirectory() as work:
@@ -623,8 +292,9 @@ def main():
             if document.table_found and document.rows:
                 shown.add(TABLE)
             shown.update(line for _, line in code_lines(document))
+            shown = {words(line) for line in shown}
             for must in MUST_SHOW.get(document.name, []):
-                report.check(document.name, f"shows {must!r}", True, must in shown)
+                report.check(document.name, f"shows {must!r}", True, words(must) in shown)
 
             if document.path in markdown:
                 for line, packages in apt_installs(code_lines(document)):
@@ -656,11 +326,12 @@ def main():
     report.check("BUILDING.md", "the signing variables named: those that "
                  f"{' and '.join(SIGNING_SCRIPTS)} read", sorted(read),
                  sorted(named.get("BUILDING.md", set())))
-    print(f"{report.passed} passed, {report.failed} failed, {report.skipped} skipped")
+    summary = f"{report.passed} passed, {report.failed} failed, {report.skipped} not checked here"
     if report.failed or not report.passed:
-        sys.exit(1)
-    # Every check that could run here passed; ctest reports a skip, with why.
-    sys.exit(SKIPPED if report.skipped else 0)
+        fail(summary)
+    if report.skipped:
+        skip(summary)
+    print(summary)
 
 
 if __name__ == "__main__":

@@ -17,16 +17,13 @@ the keys, must be those of that file.
 import argparse
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
+from harness import fail, skip
+
 WAIT_SECONDS = 60
 SETTLE_SECONDS = 1.0
-
-
-def fail(message):
-    sys.exit(message)
 
 
 def skip_unless_a_terminal_can_be_had():
@@ -36,8 +33,7 @@ def skip_unless_a_terminal_can_be_had():
         for end in os.openpty():
             os.close(end)
     except OSError as error:
-        print(f"SKIPPED: no pseudo-terminal to give ({error})")
-        sys.exit(0)
+        skip(f"no pseudo-terminal to give ({error})")
 
 
 def wait_until(what, done):

@@ -16,14 +16,12 @@ import argparse
 import concurrent.futures
 import os
 import random
-import re
-import subprocess
 import sys
+
+from harness import WINE_SAYS, fail, run
 
 WHITE_SPACE = b" \t\n\v\f\r"
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
-# How Wine says on stderr that it could not start a program.
-WINE_SAYS = re.compile(rb"(^|\n)(err:[a-z]+:|wine: |wine client error)")
 LIMITS = [INT_MIN - 1, INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX, INT_MAX + 1]
 
 
@@ -72,11 +70,6 @@ def generate(rng):
     return space + sign + number + junk(rng)
 
 
-def run(command, data):
-    done = subprocess.run(command, input=data, capture_output=True, timeout=60)
-    return done.returncode, done.stdout, done.stderr
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seed", type=int, required=True)
@@ -93,7 +86,8 @@ def main():
     cases = range(options.count) if options.case is None else [options.case]
 
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        results = pool.map(lambda case: (case, run(command, inputs[case])), cases)
+        results = pool.map(lambda case: (case, run(command, inputs[case], timeout=60)),
+                           cases)
         failures = 0
         for case, (status, out, err) in results:
             expected = options.says.encode() + b"%d" % model(inputs[case])
@@ -109,8 +103,10 @@ def main():
                       f"  again:    {sys.argv[0]} --seed {options.seed} "
                       f"--count {options.count} --says '{options.says}' --case {case} "
                       f"{' '.join(command)}")
-    print(f"{len(cases) - failures} passed, {failures} failed")
-    sys.exit(1 if failures or not cases else 0)
+    summary = f"{len(cases) - failures} passed, {failures} failed"
+    if failures or not cases:
+        fail(summary)
+    print(summary)
 
 
 if __name__ == "__main__":

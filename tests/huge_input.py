@@ -13,7 +13,8 @@ of the Python process it was forked from).
 import subprocess
 import sys
 import tempfile
-import threading
+
+from harness import fail
 
 MIB = 1 << 20
 SIZE = 256 * MIB
@@ -32,28 +33,21 @@ def main():
     chunk = chunk[:MIB]
     report = tempfile.NamedTemporaryFile(mode="r", suffix=".maxrss")
 
-    program = subprocess.Popen([time, "-f", "%M", "-o", report.name, *command],
-                               stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    captured = {}
-
-    def drain(name, stream):
-        captured[name] = stream.read()
-
-    readers = [threading.Thread(target=drain, args=("out", program.stdout)),
-               threading.Thread(target=drain, args=("err", program.stderr))]
-    for reader in readers:
-        reader.start()
-    try:
-        for _ in range(SIZE // MIB):
-            program.stdin.write(chunk)
-        program.stdin.write(tail)
-        program.stdin.close()
-    except BrokenPipeError:
-        pass  # it stopped reading early: the checks below say what it wrote
-    status = program.wait()
-    for reader in readers:
-        reader.join()
+    # Its output goes to files: only its input must be a pipe.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        program = subprocess.Popen([time, "-f", "%M", "-o", report.name, *command],
+                                   stdin=subprocess.PIPE, stdout=out, stderr=err)
+        try:
+            for _ in range(SIZE // MIB):
+                program.stdin.write(chunk)
+            program.stdin.write(tail)
+            program.stdin.close()
+        except BrokenPipeError:
+            pass  # it stopped reading early: the checks below say what it wrote
+        status = program.wait()
+        out.seek(0)
+        err.seek(0)
+        captured = {"out": out.read(), "err": err.read()}
     peak_kib = int(report.read().split()[-1])
 
     expected = says.encode() + number
@@ -68,7 +62,7 @@ def main():
         failures.append(f"peak resident memory: {peak_kib} KiB, limit {LIMIT_KIB} KiB")
     print(f"{kind}: {SIZE // MIB} MiB in, peak resident memory {peak_kib} KiB")
     if failures:
-        sys.exit("\n".join(failures))
+        fail("\n".join(failures))
 
 
 if __name__ == "__main__":

@@ -13,13 +13,10 @@ import subprocess
 import sys
 import threading
 
+from harness import fail
+
 ANSWER = b"42\n"
 WAIT_SECONDS = 30
-
-
-def fail(message):
-    print(message, file=sys.stderr)
-    sys.exit(1)
 
 
 def main():

@@ -22,7 +22,6 @@ root: it trusts no authority of its own) and gpgv.
 
 import argparse
 import hashlib
-import http.server
 import os
 import re
 import shutil
@@ -30,19 +29,14 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows"))
-import windows_setup  # noqa: E402
-from differential import WINE_SAYS  # noqa: E402
-from windows_setup import Failed, check  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Failed, Skipped, WinePrefix, add_wine_argument, check,  # noqa: E402
+                     main_case, run, run_under_wine, says, tool, tool_run)
+from signing_fixtures import PIN, SIGNER, Keys, TimeStampService  # noqa: E402
 
-# Who the certificates name: the signer, as verify prints it.
-SIGNER = "console_basics test code signing"
-PIN = "3141-never-in-a-log"
-TOKEN = "console_basics test token"
 WINDOWS_FILE = re.compile(r"\.(exe|dll)$", re.I)
 # What WinVerifyTrust returns.
 TRUSTED, BAD_DIGEST, NO_SIGNATURE = "0x00000000", "0x80096010", "0x800b0100"
@@ -51,188 +45,6 @@ SIGNING_VARIABLES = re.compile(
 # How long a run may take to give up on a time-stamp service that never
 # answers.
 GIVES_UP_WITHIN = 120
-
-
-class Skipped(Exception):
-    pass
-
-
-def says(what, pattern, said):
-    if not re.search(pattern, said):
-        raise Failed(f"{what} does not say /{pattern}/: it says\n{said}")
-
-
-def tool(name, package):
-    found = shutil.which(name)
-    if not found:
-        raise Skipped(f"{name} not found (Debian package {package})")
-    return found
-
-
-def run(*command, env=None, what=None):
-    """Runs a tool of the test's own; one that fails stops the case, named."""
-    done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=600)
-    if done.returncode != 0:
-        raise Failed(f"{what or command[0]} failed ({done.returncode}): "
-                     f"{(done.stdout + done.stderr).decode(errors='replace')}")
-    return done.stdout.decode(errors="replace")
-
-
-def softhsm_module():
-    for module in ("/usr/lib/softhsm/libsofthsm2.so",
-                   "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"):
-        if os.path.exists(module):
-            return module
-    raise Skipped("SoftHSM2's PKCS#11 module not found (Debian package softhsm2)")
-
-
-class Keys:
-    """A throwaway certificate authority as a real one is: a root, which is
-    all that a user's check trusts (self.ca), and an intermediate under it,
-    which issues the code-signing certificates (self.chain)."""
-
-    def __init__(self, folder):
-        self.openssl = tool("openssl", "openssl")
-        tool("osslsigncode", "osslsigncode")
-        self.folder = folder
-        self.ca, self.ca_key = self.path("root.pem"), self.path("root.key")
-        run(self.openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-            "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
-            "-subj", "/CN=console_basics test root",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        self.serial = 0
-        self.chain, self.chain_key = self.issue(
-            "console_basics test intermediate", None, self.ca, self.ca_key)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def issue(self, name, usage, by=None, by_key=None):
-        """A certificate for a new key, from the intermediate, or from the
-        authority given; with no usage, one for an authority: (certificate,
-        key)."""
-        cert, key, csr, ext = (self.path(f"{name}.{kind}") for kind in ("pem", "key", "csr", "ext"))
-        run(self.openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-            "-out", csr, "-subj", f"/CN={name}")
-        with open(ext, "w") as extensions:
-            if usage:
-                extensions.write(f"extendedKeyUsage={usage}\n"
-                                 "keyUsage=critical,digitalSignature\nbasicConstraints=CA:FALSE\n")
-            else:
-                extensions.write("basicConstraints=critical,CA:TRUE,pathlen:0\n"
-                                 "keyUsage=critical,keyCertSign,cRLSign\n")
-        self.serial += 1
-        run(self.openssl, "x509", "-req", "-in", csr, "-CA", by or self.chain,
-            "-CAkey", by_key or self.chain_key, "-set_serial", str(self.serial), "-days", "2",
-            "-extfile", ext, "-out", cert)
-        return cert, key
-
-    def code_signing(self):
-        return self.issue(SIGNER, "codeSigning")
-
-    def in_file(self, cert, key):
-        """The environment that signs with a certificate and a key file, and
-        the intermediate certificate between it and the root."""
-        return {"CODE_SIGNING_CERT": cert, "CODE_SIGNING_KEY": key,
-                "CODE_SIGNING_CHAIN": self.chain}
-
-    def pin_file(self, pin):
-        """A file that holds a PIN, readable by its owner alone."""
-        path = self.path(f"pin-{self.serial}-{len(pin)}")
-        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
-            out.write(pin)
-        return path
-
-    def in_token(self, cert, key):
-        """Puts the key and its certificate in a new SoftHSM2 token, and
-        returns the environment that signs with it."""
-        module = softhsm_module()
-        softhsm = tool("softhsm2-util", "softhsm2")
-        pkcs11_tool = tool("pkcs11-tool", "opensc")
-        engines = re.search(r'ENGINESDIR: "([^"]*)"', run(self.openssl, "version", "-e"))
-        if not engines or not os.path.exists(os.path.join(engines.group(1), "pkcs11.so")):
-            raise Skipped("OpenSSL's pkcs11 engine not found "
-                          "(Debian package libengine-pkcs11-openssl)")
-        tokens = self.path("tokens")
-        os.mkdir(tokens)
-        config = self.path("softhsm2.conf")
-        with open(config, "w") as conf:
-            conf.write(f"directories.tokendir = {tokens}\nobjectstore.backend = file\n"
-                       "log.level = ERROR\n")
-        env = dict(os.environ, SOFTHSM2_CONF=config)
-        run(softhsm, "--init-token", "--free", "--label", TOKEN, "--pin", PIN,
-            "--so-pin", "so-" + PIN, env=env)
-        pkcs8, der = self.path("token-key.p8"), self.path("token-cert.der")
-        run(self.openssl, "pkcs8", "-topk8", "-nocrypt", "-in", key, "-out", pkcs8)
-        run(self.openssl, "x509", "-in", cert, "-outform", "DER", "-out", der)
-        run(softhsm, "--import", pkcs8, "--token", TOKEN, "--label", "signer", "--id", "01",
-            "--pin", PIN, env=env)
-        run(pkcs11_tool, "--module", module, "--token-label", TOKEN, "--login", "--pin", PIN,
-            "--write-object", der, "--type", "cert", "--label", "signer", "--id", "01", env=env)
-        os.remove(pkcs8)
-        os.remove(der)
-        uri = f"pkcs11:token={TOKEN.replace(' ', '%20')};object=signer"
-        return {"SOFTHSM2_CONF": config, "CODE_SIGNING_CERT": uri + ";type=cert",
-                "CODE_SIGNING_KEY": uri + ";type=private",
-                "CODE_SIGNING_PKCS11_MODULE": module, "CODE_SIGNING_PIN_FILE": self.pin_file(PIN),
-                "CODE_SIGNING_CHAIN": self.chain}
-
-
-class TimeStampService:
-    """An RFC 3161 time-stamp service on 127.0.0.1: openssl ts answers each
-    request, or the first <answers> of them and then fails each with HTTP
-    status 500, as a service that goes down. It stops by itself when the
-    case ends, or after ten minutes."""
-
-    def __init__(self, keys, answers=None):
-        self.keys = keys
-        self.cert, self.key = keys.issue("console_basics test time stamps",
-                                         "critical,timeStamping", keys.ca, keys.ca_key)
-        self.config = keys.path("tsa.cnf")
-        with open(self.config, "w") as conf:
-            conf.write(f"[tsa]\ndefault_tsa = here\n[here]\nserial = {keys.path('tsa.serial')}\n"
-                       "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
-                       "digests = sha256, sha1\naccuracy = secs:1\n"
-                       "ess_cert_id_alg = sha256\n")
-        self.answered = 0
-        service = self
-
-        class Answer(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                query, reply = keys.path("query.tsq"), keys.path("reply.tsr")
-                with open(query, "wb") as sent:
-                    sent.write(self.rfile.read(int(self.headers["Content-Length"])))
-                if answers is not None and service.answered >= answers:
-                    self.send_error(500, "gone down")
-                    return
-                run(keys.openssl, "ts", "-reply", "-config", service.config, "-queryfile", query,
-                    "-signer", service.cert, "-inkey", service.key, "-chain", keys.ca,
-                    "-out", reply)
-                with open(reply, "rb") as answer:
-                    data = answer.read()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/timestamp-reply")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-                service.answered += 1
-
-            def log_message(self, *_):
-                pass
-
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.deadline = threading.Timer(600, self.server.shutdown)
-        self.deadline.daemon = True
-        self.deadline.start()
-
-    def stop(self):
-        self.deadline.cancel()
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Release:
@@ -257,18 +69,14 @@ class Release:
         env = {key: value for key, value in os.environ.items()
                if not SIGNING_VARIABLES.match(key)}
         env.update(signing, SOURCE_DATE_EPOCH=self.time)
-        try:
-            done = subprocess.run(
-                [*under, self.args.cpack,
-                 "--config", os.path.join(build or self.args.build, config),
-                 "-B", self.path(name), *options,
-                 # The tests' setup is the build tree's, and other tests run it.
-                 "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
-                env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=within)
-        except subprocess.TimeoutExpired as late:
-            raise Failed(f"cpack had not ended after {within} s: it said\n"
-                         f"{((late.stdout or b'') + (late.stderr or b'')).decode(errors='replace')}")
-        return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
+        status, out, err = run(
+            [*under, self.args.cpack,
+             "--config", os.path.join(build or self.args.build, config),
+             "-B", self.path(name), *options,
+             # The tests' setup is the build tree's, and other tests run it.
+             "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
+            env=env, timeout=within)
+        return status, (out + err).decode(errors="replace")
 
     def folder(self, name):
         """Every file in <name>/ but CPack's own working folder, with its
@@ -316,7 +124,7 @@ class Release:
                 with open(path, "rb") as setup:
                     found[package] = setup.read()
                 carried = self.path(name + "-carried")
-                run(seven_zip, "x", f"-o{carried}", path, what="7z, reading the setup")
+                tool_run(seven_zip, "x", f"-o{carried}", path, what="7z, reading the setup")
                 for folder, _, files in os.walk(carried):
                     for file in files:
                         if WINDOWS_FILE.search(file):
@@ -384,18 +192,10 @@ class Release:
         return os.environ
 
     def wine(self, *command, stdin=None):
-        """Runs a Windows program in the tests' prefix; its output goes
-        through files, never pipes, which Wine's services would hold open."""
-        out_path, err_path = self.path("wine.out"), self.path("wine.err")
-        with open(out_path, "wb") as out, open(err_path, "wb") as err, \
-                open(stdin or os.devnull, "rb") as given:
-            done = subprocess.run([*self.args.wine, *command], env=self.wine_env(), stdin=given,
-                                  stdout=out, stderr=err, timeout=120)
-        with open(out_path, "rb") as out, open(err_path, "rb") as err:
-            result = done.returncode, out.read(), err.read()
-        if WINE_SAYS.search(result[2]):
-            raise Failed(f"Wine could not start {command[0]}: {result[2]!r}")
-        return result
+        """Runs a Windows program in the tests' prefix: (status, stdout,
+        stderr)."""
+        with open(stdin or os.devnull, "rb") as given:
+            return run_under_wine([*self.args.wine, *command], given, env=self.wine_env())
 
 
 def without_checksum(data):
@@ -452,9 +252,9 @@ def a_key_file_in_another_build_tree_signs_the_same_bytes(release):
                           r":\w+=.*)$", cached, re.M)
     source = re.search(r"^console_basics_SOURCE_DIR:STATIC=(.*)$", cached, re.M).group(1)
     other = release.path("other build")
-    run(release.args.cmake, "-S", source, "-B", other, "-G", "Ninja", "-DBUILD_TESTING=OFF",
-        *(f"-D{setting}" for setting in settings), what="configuring another build tree")
-    run(release.args.cmake, "--build", other, what="building another build tree")
+    tool_run(release.args.cmake, "-S", source, "-B", other, "-G", "Ninja", "-DBUILD_TESTING=OFF",
+             *(f"-D{setting}" for setting in settings), what="configuring another build tree")
+    tool_run(release.args.cmake, "--build", other, what="building another build tree")
     from_file = release.packaged("file", keys.in_file(cert, key), other)
     check("the packages signed by the token", sorted(from_token), sorted(from_file))
     for name in from_token:
@@ -479,14 +279,13 @@ def windows_trusts_every_signed_file_and_refuses_a_changed_byte(release):
                                          for where, data in files.items()}), "checked")
     paths["the build tree's program"] = os.path.join(
         release.args.build, release.args.program[0] + ".exe")
-    machine = windows_setup.Machine(argparse.Namespace(
-        prefix=release.args.prefix, wine=release.args.wine, wineserver=release.args.wineserver,
-        setup=release.path("signed", next(p for p in release.packages("signed")
-                                          if p.endswith("-setup.exe")))),
-        release.path("machine"))
+    machine = WinePrefix(release.args.wine, release.args.wineserver, release.args.prefix,
+                         release.path("machine"))
+    setup = release.path("signed", next(p for p in release.packages("signed")
+                                        if p.endswith("-setup.exe")))
     try:
         folder = r"C:\signed"
-        status, err = machine.setup(f"/D={folder}", "/S")
+        status, _, err = machine.run(machine.windows_path(setup), f"/D={folder}", "/S")
         check(f"exit status of the signed setup ({err!r})", 0, status)
         installed = [release.args.uninstaller] + [rf"bin\{p}.exe" for p in release.args.program]
         for name in installed:
@@ -564,7 +363,7 @@ def a_time_stamp_service_stamps_every_signature(release):
         # An unsigned setup makes its uninstaller as it installs, from its
         # own stub; a signed one carries it whole.
         if where in unsigned and not where.endswith(("-setup.exe", release.args.uninstaller)):
-            run(osslsigncode, "remove-signature", "-in", path, "-out", path + ".removed")
+            tool_run(osslsigncode, "remove-signature", "-in", path, "-out", path + ".removed")
             with open(path + ".removed", "rb") as removed:
                 stripped = removed.read()
             ours = re.search(r"/(setup_plugin|" + "|".join(release.args.program) + r")\.\w+$",
@@ -742,9 +541,9 @@ def a_release_that_must_be_signed_needs_a_key_that_signs(release):
     home = release.path("gnupg-certify")
     os.mkdir(home, 0o700)
     env = dict(os.environ, GNUPGHOME=home)
-    run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
-        "console_basics test certifier <test@example.org>", "rsa2048", "cert", "1d", env=env)
-    listed = run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
+    tool_run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
+             "console_basics test certifier <test@example.org>", "rsa2048", "cert", "1d", env=env)
+    listed = tool_run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
     fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
     signing = {"GNUPGHOME": home, "OPENPGP_SIGNING_KEY": fingerprint}
     try:
@@ -764,7 +563,7 @@ def a_key_file_with_a_passphrase_needs_the_pin_file(release):
     keys = release.keys()
     cert, key = keys.code_signing()
     locked = release.path("locked-key.pem")
-    run(keys.openssl, "pkey", "-in", key, "-aes256", "-passout", f"pass:{PIN}", "-out", locked)
+    tool_run(keys.openssl, "pkey", "-in", key, "-aes256", "-passout", f"pass:{PIN}", "-out", locked)
     refuses(release, keys.in_file(cert, locked),
             r"CODE_SIGNING_KEY is a key file with a passphrase, and CODE_SIGNING_PIN_FILE is "
             r"not set")
@@ -1022,9 +821,9 @@ def openpgp_key(release):
     home = release.path("gnupg")
     os.mkdir(home, 0o700)
     env = dict(os.environ, GNUPGHOME=home)
-    run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
-        "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
-    listed = run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
+    tool_run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
+             "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
+    listed = tool_run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
     fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
     public = release.path("release-key.gpg")
     with open(public, "wb") as out:
@@ -1213,19 +1012,14 @@ def main():
     parser.add_argument("--signed-name")
     parser.add_argument("--signed-url")
     parser.add_argument("--uninstaller")
-    # Wine's command is a CMake list: the program and what comes before it.
-    parser.add_argument("--wine", type=lambda words: words.split(";"))
+    add_wine_argument(parser)
     for option in ("--wineserver", "--prefix", "--verify-trust", "--cases"):
         parser.add_argument(option)
     parser.add_argument("case", choices=BY_NAME)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="signing-")
     try:
-        BY_NAME[args.case](Release(args, work))
-    except Skipped as reason:
-        print(f"SKIPPED: {reason}")
-    except Failed as failure:
-        sys.exit(f"{args.case}: {failure}")
+        main_case(args.case, lambda: BY_NAME[args.case](Release(args, work)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -5,9 +5,13 @@ take, must be those of the .ico file, byte for byte.
 usage: carries_the_icon.py <file.ico> <exe>...
 """
 
+import os
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import fail  # noqa: E402
 
 RT_ICON, RT_GROUP_ICON = 3, 14
 
@@ -49,7 +53,7 @@ def shown_images(pe):
 
 def main():
     if len(sys.argv) < 3:
-        sys.exit(__doc__)
+        fail(__doc__)
     expected = icon_file_images(sys.argv[1])
     failures = []
     for exe in sys.argv[2:]:
@@ -62,7 +66,7 @@ def main():
                             f"{[len(image) for image in images]}, not "
                             f"{[len(image) for image in expected]}")
     if failures:
-        sys.exit("\n".join(failures))
+        fail("\n".join(failures))
 
 
 if __name__ == "__main__":

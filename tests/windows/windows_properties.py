@@ -18,6 +18,9 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import fail  # noqa: E402
+
 RT_MANIFEST = 24
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 NAMESPACES = {
@@ -113,7 +116,7 @@ def main():
             failures.append(f"the manifest does not declare it DPI-aware ({dpi_aware})")
 
     if failures:
-        sys.exit(f"{args.exe}:\n" + "\n".join(failures))
+        fail(f"{args.exe}:\n" + "\n".join(failures))
 
 
 if __name__ == "__main__":

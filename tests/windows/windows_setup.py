@@ -36,22 +36,15 @@ import tempfile
 import time
 import zlib
 
-import wine_prefix
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import (Failed, WinePrefix, add_wine_argument, check, main_case,  # noqa: E402
+                     says, skip)
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
 APPS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # The exit status of a process that the tests' setup ended after a step.
 ENDED = 9
-
-
-class Failed(Exception):
-    pass
-
-
-def check(what, expected, actual):
-    if expected != actual:
-        raise Failed(f"{what}:\n  expected {expected!r:.600}\n  actual   {actual!r:.600}")
 
 
 def check_same(what, expected, actual):
@@ -65,11 +58,6 @@ def check_same(what, expected, actual):
               for name in sorted(expected.keys() & actual.keys())
               if expected[name] != actual[name]]
     raise Failed(f"{what}:\n" + "\n".join(lines))
-
-
-def says(what, text, said):
-    if text not in said:
-        raise Failed(f"{what} does not say {text!r}: it says {said!r}")
 
 
 def registry_values(exported):
@@ -104,34 +92,14 @@ def as_text(value):
     return None if value is None else (value[0], value[1].decode("utf-16-le").rstrip("\0"))
 
 
-class Machine:
+class Machine(WinePrefix):
     """A Wine prefix of one case's own, and what the case reads of it."""
 
     def __init__(self, args, work, display=None):
-        self.args, self.work = args, work
-        prefix = os.path.join(work, "prefix")
-        wine_prefix.copy(args.prefix, prefix)
-        self.env = dict(os.environ, WINEPREFIX=prefix)
-        self.env.pop("DISPLAY", None)
-        if display:
-            self.env["DISPLAY"] = display
-        self.drive_c = os.path.join(prefix, "drive_c")
-        # The server stays up until the case ends, so that each program
-        # starts at once.
-        subprocess.run([args.wineserver, "-p"], env=self.env, check=True, timeout=60)
+        super().__init__(args.wine, args.wineserver, args.prefix, work, display)
+        self.args = args
         _, out, _ = self.run("cmd", "/c", "echo %LOCALAPPDATA%;%TEMP%")
         self.local_app_data, self.temp = out.decode().strip().split(";")
-
-    def run(self, *command, env=None):
-        """Runs a command and waits for it; its output goes through files,
-        never pipes, which Wine's background services would hold open."""
-        out_path, err_path = (os.path.join(self.work, name) for name in ("out", "err"))
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            done = subprocess.run([*self.args.wine, *command], env=dict(self.env, **(env or {})),
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=120)
-        with open(out_path, "rb") as out, open(err_path, "rb") as err:
-            return done.returncode, out.read(), err.read()
 
     def run_line(self, line, env=None):
         """Runs a command line as Windows gets it, unquoted and whole, as
@@ -171,28 +139,6 @@ class Machine:
             if time.monotonic() > deadline:
                 raise Failed("the lock is still held after 30 s")
             time.sleep(0.2)
-
-    def stop(self):
-        subprocess.run([self.args.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
-
-    def restart(self, signal=""):
-        """Stops the server, which saves the registry as it ends, or, with a
-        signal, kills it, which saves nothing since its last save, as a
-        power cut loses what Windows had not written; then starts it again."""
-        subprocess.run([self.args.wineserver, f"-k{signal}"], env=self.env,
-                       stderr=subprocess.DEVNULL)
-        subprocess.run([self.args.wineserver, "-w"], env=self.env, timeout=60)
-        subprocess.run([self.args.wineserver, "-p"], env=self.env, check=True, timeout=60)
-
-    @staticmethod
-    def windows_path(unix_path):
-        """How Wine's programs name a file of this machine: on drive Z:."""
-        return "Z:" + unix_path.replace("/", "\\")
-
-    def unix_path(self, windows_path):
-        drive, rest = windows_path.split(":", 1)
-        check("drive", "C", drive.upper())
-        return os.path.normpath(os.path.join(self.drive_c, *rest.strip("\\").split("\\")))
 
     def export(self, key):
         """The values of a key and those below it, or {} if it is not there."""
@@ -290,9 +236,7 @@ class Machine:
         check(f"{when}: the files installed besides the programs, the documents and the "
               "uninstaller: the journal", 1, len(journal))
         uninstaller = f'"{folder}\\{args.uninstaller}"'
-        sizes = [os.path.getsize(built) for _, built in args.file]
-        sizes.append(os.path.getsize(self.unix_path(folder + "\\" + args.uninstaller)))
-        with open(self.unix_path(folder + "\\" + journal.pop()), encoding="utf-8") as record:
+        with open(self.unix_path(folder + "\\" + next(iter(journal))), encoding="utf-8") as record:
             recorded_id = re.search(r"^id\t(.*)$", record.read(), re.M).group(1)
         expected = {
             "DisplayName": as_value(REG_SZ, args.display_name),
@@ -303,12 +247,22 @@ class Machine:
             "InstallId": as_value(REG_SZ, recorded_id),
             "UninstallString": as_value(REG_SZ, f"{uninstaller} _?={folder}"),
             "QuietUninstallString": as_value(REG_SZ, f"{uninstaller} /S _?={folder}"),
-            "EstimatedSize": (REG_DWORD, (1 + sum((size + 1023) // 1024 for size in sizes))
-                              .to_bytes(4, "little")),
             "NoModify": (REG_DWORD, (1).to_bytes(4, "little")),
             "NoRepair": (REG_DWORD, (1).to_bytes(4, "little")),
         }
-        check(f"{when}: the Settings > Apps entry", expected, self.entry())
+        entry = self.entry()
+        estimated = entry.pop("EstimatedSize", None)
+        check(f"{when}: the Settings > Apps entry", expected, entry)
+        # The size that Settings > Apps shows, in KiB: what the installed
+        # files hold, as the prefix has them, to within a KiB a file.
+        sizes = {name: os.path.getsize(self.unix_path(folder + "\\" + name))
+                 for name in installed}
+        total = sum(sizes.values())
+        check(f"{when}: EstimatedSize, a DWORD", REG_DWORD, estimated and estimated[0])
+        kib = int.from_bytes(estimated[1], "little")
+        check(f"{when}: EstimatedSize {kib} KiB against the {total} bytes ({total / 1024:.1f} "
+              f"KiB) of the installed files {sizes}: off by no more than a KiB a file", True,
+              abs(kib * 1024 - total) <= 1024 * len(sizes))
         check(f"{when}: Path", path, self.path())
         for program in args.expect:
             status, out, err = self.run_by_name(program)
@@ -523,8 +477,8 @@ def refuses_and_changes_nothing(machine):
                              r"Setup cannot make the folder C:\Tools\link")):
         status, err = machine.setup(*arguments)
         check(f"exit status of setup {arguments}", 2, status)
-        says(f"setup {arguments}", said, err)
-        says(f"setup {arguments}", "Nothing was changed.", err)
+        says(f"setup {arguments}", re.escape(said), err)
+        says(f"setup {arguments}", re.escape("Nothing was changed."), err)
         machine.check_unchanged(f"after setup {arguments}", before)
 
 
@@ -681,7 +635,7 @@ def says_on_standard_error_what_a_silent_run_must_hear(machine):
     machine.make_files(mine)
     status, err = machine.quiet_uninstall()
     check("exit status of the uninstall", 0, status)
-    says("the uninstall", folder + r"\bin stays", err)
+    says("the uninstall", re.escape(folder + r"\bin stays"), err)
     # What stays: the user's files, the folders that hold them, and the
     # first install's Path entry, which only its journal, deleted with its
     # folder, could vouch for.
@@ -709,7 +663,7 @@ def refuses_to_uninstall_while_a_program_runs(machine):
     try:
         status, err = machine.quiet_uninstall()
         check("exit status of the uninstall while echo_integer runs", 2, status)
-        says("the uninstall", folder + r"\bin\echo_integer.exe", err)
+        says("the uninstall", re.escape(folder + r"\bin\echo_integer.exe"), err)
     finally:
         running.communicate(args.input_bytes, timeout=60)
     machine.check_unchanged("after the uninstall while echo_integer ran", installed)
@@ -778,8 +732,8 @@ def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
     finally:
         os.rename(rundll32 + ".away", rundll32)
     check(f"exit status of the uninstall without rundll32 ({err!r})", 3, status)
-    says("the uninstall without rundll32", "rundll32.exe could not be started", err)
-    says("the uninstall without rundll32", "Run it again to finish.", err)
+    says("the uninstall without rundll32", re.escape("rundll32.exe could not be started"), err)
+    says("the uninstall without rundll32", re.escape("Run it again to finish."), err)
     check("what the uninstall without rundll32 leaves: no program, Path as it was, the "
           "uninstaller and the entry's id",
           ([], (REG_SZ, r"C:\Tools"), True, True),
@@ -791,7 +745,7 @@ def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
     # The entry no longer shows in Settings > Apps: the user runs the
     # uninstaller that the message names, as the entry would.
     uninstaller = folder + "\\" + args.uninstaller
-    says("the uninstall without rundll32", f"{uninstaller} stays", err)
+    says("the uninstall without rundll32", re.escape(f"{uninstaller} stays"), err)
     status, _, err = machine.run_line(f'"{uninstaller}" /S _?={folder}')
     check(f"exit status of the uninstaller run again ({err!r})", 0, status)
     machine.check_unchanged("after the uninstall run again", before)
@@ -853,8 +807,7 @@ def start_display(xvfb):
 
 def main():
     parser = argparse.ArgumentParser()
-    # Wine's command is a CMake list: the program and what comes before it.
-    parser.add_argument("--wine", required=True, type=lambda words: words.split(";"))
+    add_wine_argument(parser, required=True)
     for option in ("--wineserver", "--prefix", "--setup", "--stops-setup", "--name",
                    "--version", "--publisher", "--uninstaller", "--hold-lock",
                    "--input"):
@@ -884,20 +837,19 @@ def main():
 
     wizard = CASES[args.case] is goes_through_the_wizard
     if wizard and not (args.wizard and args.xvfb):
-        print("SKIPPED: the wizard needs a display: Xvfb (Debian package xvfb)")
-        return
+        skip("the wizard needs a display: Xvfb (Debian package xvfb)")
     if wizard and not (shutil.which("xwininfo") and shutil.which("xprop")):
-        print("SKIPPED: the wizard's icon is read with xwininfo and xprop (Debian package "
-              "x11-utils)")
-        return
+        skip("the wizard's icon is read with xwininfo and xprop (Debian package x11-utils)")
     work = tempfile.mkdtemp(prefix="setup-")
     machine = None
     display, name = start_display(args.xvfb) if wizard else (None, None)
-    try:
+
+    def run_case():
+        nonlocal machine
         machine = Machine(args, work, name)
         CASES[args.case](machine)
-    except Failed as failure:
-        sys.exit(f"{args.case}: {failure}")
+    try:
+        main_case(args.case, run_case)
     finally:
         if machine:
             machine.stop()

@@ -23,36 +23,11 @@ already. Both can run again and again, as `ctest --repeat` runs them.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 
-
-def own_profile(prefix):
-    """Replaces every link of a profile folder to a folder outside the
-    prefix with an empty folder of its own."""
-    users = os.path.join(prefix, "drive_c", "users")
-    inside = os.path.realpath(prefix) + os.sep
-    for user in os.listdir(users) if os.path.isdir(users) else []:
-        profile = os.path.join(users, user)
-        for name in os.listdir(profile):
-            link = os.path.join(profile, name)
-            if os.path.islink(link) and not os.path.realpath(link).startswith(inside):
-                os.remove(link)
-                os.mkdir(link)
-
-
-def copy(prefix, target):
-    """A copy of a prefix that no program runs in. Windows' own DLLs, most
-    of its bytes, are never written: they are linked, not copied."""
-    def link_or_copy(source, copied):
-        if os.sep + "system32" + os.sep in source or os.sep + "winsxs" + os.sep in source:
-            os.link(source, copied)
-        else:
-            shutil.copy2(source, copied)
-    shutil.rmtree(target, ignore_errors=True)
-    shutil.copytree(prefix, target, symlinks=True, copy_function=link_or_copy)
-    own_profile(target)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import add_wine_argument, copy_prefix, fail, own_profile  # noqa: E402
 
 
 def quietly(env):
@@ -76,7 +51,7 @@ def make(wine, wineserver, env, persistent=False, template=None):
     subprocess.run([wineserver, "-w"], check=True, timeout=300, **quiet)
     own_profile(env["WINEPREFIX"])
     if template:
-        copy(env["WINEPREFIX"], template)
+        copy_prefix(env["WINEPREFIX"], template)
     if persistent:
         subprocess.run([wineserver, "-p"], check=True, timeout=60, **quiet)
         subprocess.run([*wine, "cmd", "/c", "exit"], check=True, timeout=300, **quiet)
@@ -84,8 +59,7 @@ def make(wine, wineserver, env, persistent=False, template=None):
 
 def main():
     parser = argparse.ArgumentParser()
-    # Wine's command is a CMake list: the program and what comes before it.
-    parser.add_argument("--wine", type=lambda words: words.split(";"))
+    add_wine_argument(parser)
     parser.add_argument("--wineserver", required=True)
     parser.add_argument("--stop", action="store_true")
     parser.add_argument("--template")
@@ -99,7 +73,7 @@ def main():
             make(args.wine, args.wineserver, env, persistent=True,
                  template=args.template and os.path.abspath(args.template))
     except subprocess.SubprocessError as error:
-        sys.exit(f"Wine could not {'stop' if args.stop else 'make'} the prefix "
+        fail(f"Wine could not {'stop' if args.stop else 'make'} the prefix "
                  f"{args.prefix}: {error}")
 
 

@@ -27,6 +27,9 @@ import sys
 
 import yaml
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from harness import fail  # noqa: E402
+
 URL = r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$"
 COMMON = {
     "PackageIdentifier": {"type": str, "required": True, "max": 128,
@@ -150,7 +153,7 @@ def readme_exit_statuses(readme):
     table = re.search(r"^\| Exit status \| Setup, or the uninstall \|\n\|[-|]+\|\n((?:\|.*\n)+)",
                       text, re.M)
     if not table:
-        sys.exit(f"{readme}: no table headed | Exit status | Setup, or the uninstall |")
+        fail(f"{readme}: no table headed | Exit status | Setup, or the uninstall |")
     return {int(status): meaning.strip() for status, meaning in
             re.findall(r"^\| (\d+) \|(.*)\|$", table.group(1), re.M)}
 
@@ -182,7 +185,7 @@ def main():
             continue
         failures += fields_problems(os.path.basename(path), manifests[kind], SCHEMA[kind])
     if failures:
-        sys.exit("\n".join(failures))
+        fail("\n".join(failures))
 
     with open(args.setup, "rb") as setup:
         sha256 = hashlib.sha256(setup.read()).hexdigest().upper()
@@ -239,7 +242,7 @@ def main():
         failures.append(f"SHA256SUMS gives {setup_name} as {listed.get(setup_name)!r}, "
                         f"not the hash of {args.setup}, {sha256}")
     if failures:
-        sys.exit("\n".join(failures))
+        fail("\n".join(failures))
 
 
 if __name__ == "__main__":

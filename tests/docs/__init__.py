@@ -1,0 +1,2 @@
+"""The readers of the documents that check_docs.py checks: each shows a
+document as its reader's tool shows it."""
