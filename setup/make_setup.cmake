@@ -23,6 +23,23 @@ endforeach()
 list(SORT program_names)
 list(JOIN program_names " or " program_names)
 
+# Each file that setup installs with the SHA-256 of its bytes, as they are
+# now, signed or not: setup refuses a payload that is not these bytes.
+# NSIS passes the list to the plugin as one string, of at most 1024
+# characters.
+set(payload_list "")
+foreach(file IN LISTS files)
+  file(SHA256 ${root}/${file} hash)
+  string(REPLACE "/" "\\" name "${file}")
+  string(APPEND payload_list "|${name}|${hash}")
+endforeach()
+string(SUBSTRING "${payload_list}" 1 -1 payload_list)
+string(LENGTH "${payload_list}" length)
+if(length GREATER 1023)
+  message(FATAL_ERROR "The setup's list of its files is ${length} characters long: NSIS "
+    "passes the plugin at most 1023.")
+endif()
+
 # When the environment asks for signing, the setup carries a signed copy of
 # its plugin, and makensis signs the uninstaller and the setup as it makes
 # them (%1 is the file). Only then: a signed uninstaller is stored whole,

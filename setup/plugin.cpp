@@ -8,7 +8,7 @@
 //        what to tell the user, or ""
 //   CheckFolder <folder> <longest file>
 //     -> "ok" or "refused"; the folder; why it is refused
-//   Install <folder> <payload folder> <longest file>
+//   Install <folder> <payload folder> <longest file> <payload list>
 //     -> "installed", "refused" or "stopped"; what was done, or why not;
 //        what to tell a silent caller too, or ""
 //   StartUninstall
@@ -20,10 +20,11 @@
 //     writes the text to standard error, for the caller of a silent run
 //
 // <longest file> is the length of the longest path of a file that setup
-// installs, below its folder. Start and StartUninstall take the lock that
-// makes setups and uninstalls run one at a time, and leave a janitor that
-// removes the plugin's own temporary folder once this process has ended,
-// however it ends.
+// installs, below its folder; <payload list>, each of those files with the
+// SHA-256 of its bytes, as the build made them (payload.hpp). Start and
+// StartUninstall take the lock that makes setups and uninstalls run one at a
+// time, and leave a janitor that removes the plugin's own temporary folder once
+// this process has ended, however it ends.
 //
 // The uninstaller cannot delete its own file while it runs. It removes all
 // else that it can, then hands the lock to Windows' rundll32, which runs
@@ -36,6 +37,7 @@
 #include "command_line.hpp"
 #include "engine.hpp"
 #include "folders.hpp"
+#include "payload.hpp"
 #include "product.hpp"
 #include "text.hpp"
 #include "win.hpp"
@@ -341,7 +343,18 @@ NSIS_FUNCTION(Install)
     const std::wstring folder = stack.pop();
     const std::wstring payload = stack.pop();
     const std::size_t longest_file = stack.pop_number();
+    const std::wstring list = stack.pop();
     win::Machine machine;
+    if (const std::wstring problem =
+            payload::check(machine, payload, list, product::uninstaller);
+        !problem.empty()) {
+        stack.push({L"refused",
+                    L"Setup cannot go on: its files in " + payload +
+                        L" are not whole: " + problem +
+                        L". Nothing was changed.",
+                    L""});
+        return;
+    }
     const engine::Outcome outcome =
         engine::install(machine, the_product(longest_file), {}, folder, payload,
                         stop_after_step());

@@ -13,6 +13,7 @@
 #include "cleanup.hpp"
 #include "engine.hpp"
 #include "journal.hpp"
+#include "payload.hpp"
 #include "simulated_machine.hpp"
 #include "text.hpp"
 
@@ -1029,6 +1030,61 @@ std::string only_the_folder_nsis_made_for_its_copy_goes()
     return {};
 }
 
+// The payload checked against the list that the build puts in the setup,
+// made here as the build makes it, of the files as they were put: the
+// payload as listed goes through, with the uninstaller that setup writes
+// beside it; a file changed (a write cut short by a full disk), added,
+// missing or unreadable is refused, named; so is a list that is damaged.
+std::string a_payload_that_is_not_the_one_listed_is_refused()
+{
+    Machine built;
+    put_payload(built, L"1.0.0");
+    std::vector<machine::Found> found;
+    built.walk(payload_folder, found);
+    std::wstring list;
+    for (const machine::Found &file : found) {
+        if (!file.folder && file.name != L"uninstall.exe") {
+            list += (list.empty() ? L"" : L"|") + file.name + L"|" +
+                    built.file_digest(payload_folder + L"\\" + file.name);
+        }
+    }
+    struct Case {
+        const char *what;
+        std::function<void(Machine &)> change;
+        std::wstring_view list;
+        std::wstring refused; // what the refusal names, or "" for none
+    };
+    const std::wstring echo = payload_folder + L"\\bin\\echo_integer.exe";
+    const std::vector<Case> cases = {
+        {"the payload as listed", [](Machine &) {}, list, L""},
+        {"a file cut short", [&](Machine &m) { m.put_file(echo, "echo_int"); },
+         list, L"bin\\echo_integer.exe is not as the setup was built with it"},
+        {"a file more",
+         [](Machine &m) { m.put_file(payload_folder + L"\\extra.dll", "x"); },
+         list, L"extra.dll is not one of the setup's files"},
+        {"a file missing",
+         [](Machine &m) { m.remove_tree(payload_folder + L"\\README.md"); },
+         list, L"README.md is missing"},
+        {"a file that cannot be read",
+         [&](Machine &m) { m.unreadable.insert(simulated::folded(echo)); },
+         list, L"bin\\echo_integer.exe cannot be read"},
+        {"a damaged list", [](Machine &) {}, L"README.md",
+         L"the setup's list of its files is damaged"},
+    };
+    for (const Case &test : cases) {
+        Machine m;
+        put_payload(m, L"1.0.0");
+        test.change(m);
+        if (const std::wstring problem =
+                payload::check(m, payload_folder, test.list, L"uninstall.exe");
+            problem != test.refused) {
+            return std::string(test.what) + ": \"" + narrow(problem) +
+                   "\", not \"" + narrow(test.refused) + "\"";
+        }
+    }
+    return {};
+}
+
 // Damaged and hostile journals, made from a real one by a fixed series of
 // random mutations (bytes changed, cut, doubled; records of other places
 // put in): the uninstall over each reads it or refuses it, and touches
@@ -1156,6 +1212,8 @@ int main(int argc, char **argv)
               another_programs_path_change_during_the_uninstall_is_kept},
              {"a_payload_without_its_uninstaller_is_refused",
               a_payload_without_its_uninstaller_is_refused},
+             {"a_payload_that_is_not_the_one_listed_is_refused",
+              a_payload_that_is_not_the_one_listed_is_refused},
              {"a_damaged_or_hostile_journal_never_leads_outside_the_install",
               a_damaged_or_hostile_journal_never_leads_outside_the_install},
              {"only_the_folder_nsis_made_for_its_copy_goes",
