@@ -52,27 +52,28 @@ endif()
 # The packages go to the folder that cpack is given (or the build tree)
 # only once every kind of package is made, signed and checksummed in one
 # run (cmake/publish.cmake); until then they are kept in a folder of the
-# run's own, which the first generator of each run of cpack empties. A run
-# is known by cpack's process: its id and the time it started, as Linux
-# shows them (/proc), so that a process id used again is another run.
-# While a run is alive, another cpack in the same build tree stops. Where
-# the system shows no process, the run is known by a lock that cpack holds
-# until it ends. (Either way the lock is taken with GUARD PROCESS: cpack
-# 3.25 crashes on GUARD FILE.)
+# run's own, which the first generator of each run of cpack empties. The
+# run marks it with a token of its own, which it also keeps in its
+# environment, where each later generator of the same process finds it:
+# a generator, or the publishing, that finds another token there stops,
+# as another cpack took the folder over. The token names cpack's process
+# where the system shows it (/proc: its id and the time it started), so
+# that a cpack started while that process is alive stops at once.
 if(CPACK_OUTPUT_FILE_PREFIX)
-  set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_OUTPUT_FILE_PREFIX})
+  set(CPACK_CONSOLE_BASICS_OUTPUT "${CPACK_OUTPUT_FILE_PREFIX}")
 else()
-  set(CPACK_CONSOLE_BASICS_OUTPUT ${CPACK_PACKAGE_DIRECTORY})
+  set(CPACK_CONSOLE_BASICS_OUTPUT "${CPACK_PACKAGE_DIRECTORY}")
 endif()
-set(CPACK_CONSOLE_BASICS_UNPUBLISHED ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished)
-set(unpublished ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
+set(CPACK_CONSOLE_BASICS_UNPUBLISHED "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished")
+set(unpublished "${CPACK_CONSOLE_BASICS_UNPUBLISHED}")
 
 # Sets <out> to "<process id> <start time>" of process <pid> ("self" for
-# this one), or to nothing when the system does not show it.
+# this one) while it runs, or to nothing when it has ended (a zombie has)
+# or the system does not show it.
 function(process_identity out pid)
   set(identity "")
-  if(EXISTS /proc/${pid}/stat)
-    file(READ /proc/${pid}/stat stat)
+  if(EXISTS "/proc/${pid}/stat")
+    file(READ "/proc/${pid}/stat" stat)
     # The program's name, in parentheses, may hold blanks: the fields
     # after it are counted from its closing parenthesis.
     string(FIND "${stat}" ")" close REVERSE)
@@ -81,59 +82,54 @@ function(process_identity out pid)
       math(EXPR after "${close} + 2")
       string(SUBSTRING "${stat}" ${after} -1 fields)
       string(REPLACE " " ";" fields "${fields}")
-      # The start time is the 22nd field, the 20th after the name.
+      # The state is the 3rd field, the start time the 22nd.
+      list(GET fields 0 state)
       list(GET fields 19 started)
-      set(identity "${id} ${started}")
+      if(NOT state MATCHES "^[ZX]$")
+        set(identity "${id} ${started}")
+      endif()
     endif()
   endif()
   set(${out} "${identity}" PARENT_SCOPE)
 endfunction()
 
-file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages)
-process_identity(run self)
-if(run)
-  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
-    TIMEOUT 30 RESULT_VARIABLE locked)
-  if(NOT locked STREQUAL "0")
-    message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
-  endif()
-  set(owner "")
-  if(EXISTS ${unpublished}/run)
-    file(READ ${unpublished}/run owner)
-  endif()
-  set(first YES)
-  if(owner STREQUAL run)
-    set(first NO)
-  elseif(owner MATCHES "^([0-9]+) [0-9]+$")
+set(lock "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock")
+file(MAKE_DIRECTORY "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages")
+file(LOCK "${lock}" GUARD PROCESS TIMEOUT 30 RESULT_VARIABLE locked)
+if(NOT locked STREQUAL "0")
+  message(FATAL_ERROR "The lock of ${CPACK_PACKAGE_DIRECTORY} cannot be taken: ${locked}")
+endif()
+set(owner "")
+if(EXISTS "${unpublished}/run")
+  file(READ "${unpublished}/run" owner)
+endif()
+set(token "$ENV{CONSOLE_BASICS_CPACK_RUN}")
+if(token STREQUAL "")
+  if(owner MATCHES "^([0-9]+) ([0-9]+) ")
     process_identity(alive ${CMAKE_MATCH_1})
-    if(alive STREQUAL owner)
+    if(alive STREQUAL "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+      file(LOCK "${lock}" RELEASE)
       message(FATAL_ERROR "Another cpack (process ${CMAKE_MATCH_1}) is packaging into "
         "${CPACK_PACKAGE_DIRECTORY}: wait until it ends. Nothing is made or published.")
     endif()
   endif()
-else()
-  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock GUARD PROCESS
-    TIMEOUT 0 RESULT_VARIABLE locked)
-  if(locked STREQUAL "0")
-    set(first YES)
-  elseif(locked MATCHES "already locked")
-    set(first NO)
-  else()
-    message(FATAL_ERROR "Another cpack is packaging into ${CPACK_PACKAGE_DIRECTORY}: ${locked}")
-  endif()
+  process_identity(process self)
+  string(RANDOM LENGTH 16 random)
+  string(STRIP "${process} ${random}" token)
+  set(ENV{CONSOLE_BASICS_CPACK_RUN} "${token}")
+  file(REMOVE_RECURSE "${unpublished}")
+  file(MAKE_DIRECTORY "${unpublished}")
+  file(TOUCH "${unpublished}/packages")
+  file(WRITE "${unpublished}/run" "${token}")
+elseif(NOT owner STREQUAL token)
+  file(LOCK "${lock}" RELEASE)
+  message(FATAL_ERROR "Another cpack took ${unpublished} over while this one packaged: "
+    "nothing of this run is published.")
 endif()
-if(first)
-  file(REMOVE_RECURSE ${unpublished})
-  file(MAKE_DIRECTORY ${unpublished})
-  file(TOUCH ${unpublished}/packages)
-  file(WRITE ${unpublished}/run "${run}")
-endif()
-if(run)
-  file(LOCK ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/unpublished.lock RELEASE)
-endif()
+file(LOCK "${lock}" RELEASE)
 # Each generator that starts must have made its packages before the run's
 # are published.
-file(APPEND ${unpublished}/packages "started ${CPACK_GENERATOR}\n")
+file(APPEND "${unpublished}/packages" "started ${CPACK_GENERATOR}\n")
 # Where CPack itself copies a generator's packages: the run's folder reads
 # them from CPack's own, and leaves these.
-set(CPACK_OUTPUT_FILE_PREFIX ${unpublished}/copied-by-cpack)
+set(CPACK_OUTPUT_FILE_PREFIX "${unpublished}/copied-by-cpack")

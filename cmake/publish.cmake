@@ -14,6 +14,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 set(unpublished ${CPACK_CONSOLE_BASICS_UNPUBLISHED})
 set(output ${CPACK_CONSOLE_BASICS_OUTPUT})
 
+# Stops unless the run's folder is still this run's
+# (cmake/cpack_generators.cmake): another cpack may have taken it over.
+function(check_still_ours)
+  set(owner "")
+  if(EXISTS "${unpublished}/run")
+    file(READ "${unpublished}/run" owner)
+  endif()
+  if(NOT owner STREQUAL "$ENV{CONSOLE_BASICS_CPACK_RUN}")
+    message(FATAL_ERROR "Another cpack took ${unpublished} over while this one packaged: "
+      "nothing of this run is published, and ${output} stays as it was.")
+  endif()
+endfunction()
+check_still_ours()
+
 # Writes <file>.sha256 as sha256sum writes its line: the hash, two blanks
 # and the file's name.
 function(write_checksum file into)
@@ -90,10 +104,12 @@ openpgp_sign(${unpublished}/${sums_name})
 # copied into a submission to winget, not downloaded), so neither in
 # SHA256SUMS nor signed; they hold the setup's own hash.
 set(manifests "")
+set(extras "")
 foreach(name IN LISTS packages)
   if(name MATCHES "-setup[.]exe$")
     include(${CMAKE_CURRENT_LIST_DIR}/winget.cmake)
     write_winget_manifests(${unpublished}/${name} ${unpublished})
+    list(APPEND extras ${WINGET_MANIFESTS})
     set(manifests ", and the winget manifests of ${name}")
   endif()
 endforeach()
@@ -137,8 +153,19 @@ endforeach()
 # once every file is in its place do the stale ones go: a signature left by
 # an earlier run beside a file that this run does not sign signs other
 # bytes.
-file(GLOB made LIST_DIRECTORIES false RELATIVE ${unpublished} ${unpublished}/*)
-list(REMOVE_ITEM made packages run)
+set(made ${sums_name})
+if(OPENPGP_SIGNING)
+  list(APPEND made ${sums_name}.asc)
+endif()
+foreach(name IN LISTS packages)
+  list(APPEND made ${name} ${name}.sha256)
+  if(OPENPGP_SIGNING)
+    list(APPEND made ${name}.asc)
+  endif()
+endforeach()
+list(APPEND made ${extras})
+list(SORT made)
+check_still_ours()
 file(MAKE_DIRECTORY ${output})
 set(staging ${output}/.console_basics-publishing)
 set(kept ${staging}/.old)

@@ -87,7 +87,14 @@ function(code_signing_problem out)
       "from the file it names, and a release is not left to wait for a PIN that nothing "
       "gives")
   endif()
-  if(ARGV1 STREQUAL "RELEASE" AND "$ENV{CODE_SIGNING_CHAIN}" STREQUAL "")
+  # A certificate file may carry its chain itself, after the certificate.
+  set(certificates 1)
+  if(EXISTS "$ENV{CODE_SIGNING_CERT}" AND NOT IS_DIRECTORY "$ENV{CODE_SIGNING_CERT}")
+    file(STRINGS "$ENV{CODE_SIGNING_CERT}" certificates REGEX "-----BEGIN CERTIFICATE-----")
+    list(LENGTH certificates certificates)
+  endif()
+  if(ARGV1 STREQUAL "RELEASE" AND "$ENV{CODE_SIGNING_CHAIN}" STREQUAL ""
+      AND certificates LESS 2)
     string(APPEND problem "\nCODE_SIGNING_CHAIN is not set: a code-signing certificate "
       "is issued by an intermediate, which each signature carries so that Windows finds "
       "the way to a root it trusts")

@@ -7,6 +7,8 @@
 # not.
 #
 #   write_winget_manifests(<setup file> <folder>)
+#
+# writes them, and sets WINGET_MANIFESTS to their names.
 
 # What winget makes of each exit status, besides 0, that the setup's table
 # in the README gives (tests/windows/winget_manifests.py holds them to it):
@@ -116,4 +118,5 @@ function(write_winget_manifests setup into)
     "ShortDescription: ${summary}\n"
     "Description: ${description}\n"
     "ManifestType: defaultLocale\n${tail}")
+  set(WINGET_MANIFESTS ${id}.yaml ${id}.installer.yaml ${id}.locale.en-US.yaml PARENT_SCOPE)
 endfunction()

@@ -29,6 +29,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -621,28 +622,68 @@ def process_identity():
     return stat.split()[0], stat[stat.rindex(")") + 2:].split()[19]
 
 
-def another_cpack_at_work_in_the_build_tree_stops_this_one(release):
-    """A run of cpack that is still alive in the same build tree (here, this
-    process stands for it) stops another, which makes and publishes
-    nothing; the leftover of one that has ended is taken over."""
-    pid, started = process_identity()
-    run = release.path("out", "_CPack_Packages", "unpublished", "run")
-    os.makedirs(os.path.dirname(run))
-    with open(run, "w") as owner:
-        owner.write(f"{pid} {started}")
-    status, said = release.package("out", {})
-    check(f"cpack's exit status beside a live run ({said})", True, status != 0)
-    says("cpack", re.escape(f"Another cpack (process {pid}) is packaging into"),
-         " ".join(said.split()))
-    check("cpack said it packed", None, re.search(r"CPack: - Install project", said))
-    check("what it published", {}, release.packages("out"))
-    with open(run, "w") as owner:
-        owner.write(f"{pid} {int(started) + 1}")
-    published = release.packaged("out", {})
-    check("SHA256SUMS published after a run that has ended", True, "SHA256SUMS" in published)
+def a_second_cpack_meanwhile_never_makes_a_mixed_release(release):
+    """A cpack held before it packs its first kind (a pre-build script that
+    waits for the case), and meanwhile a second into the same folder: the
+    second stops at once, naming the first, which then publishes its own
+    release whole. Then a first held again, whose folder another cpack
+    takes over meanwhile (one it cannot see, as from another container):
+    it fails, and publishes nothing of either."""
+    process_identity()
+    held = release.path("out", "_CPack_Packages")
+    wait = release.path("wait.cmake")
+    with open(wait, "w") as script:
+        script.write(f'file(TOUCH "{held}/waiting")\n'
+                     "foreach(tenth RANGE 1200)\n"
+                     f'  if(EXISTS "{held}/go")\n    break()\n  endif()\n'
+                     '  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 0.1)\n'
+                     "endforeach()\n")
+
+    def held_run(meanwhile):
+        for name in ("waiting", "go"):
+            if os.path.exists(os.path.join(held, name)):
+                os.remove(os.path.join(held, name))
+        result = {}
+        first = threading.Thread(target=lambda: result.update(said=release.package(
+            "out", {}, options=("-D", f"CPACK_PRE_BUILD_SCRIPTS={wait}"))))
+        first.start()
+        try:
+            deadline = time.monotonic() + 120
+            while not os.path.exists(os.path.join(held, "waiting")):
+                if time.monotonic() > deadline or not first.is_alive():
+                    raise Failed(f"the first cpack did not reach its pre-build script: {result}")
+                time.sleep(0.1)
+            meanwhile()
+        finally:
+            os.makedirs(held, exist_ok=True)
+            open(os.path.join(held, "go"), "w").close()
+            first.join(timeout=600)
+        return result["said"]
+
+    def second():
+        status, said = release.package("out", {})
+        check(f"the second cpack's exit status ({said})", True, status != 0)
+        says("the second cpack", r"Another cpack \(process [0-9]+\) is packaging into",
+             " ".join(said.split()))
+    status, said = held_run(second)
+    check(f"the first cpack's exit status ({said})", 0, status)
+    published = release.packages("out")
+    check("SHA256SUMS published by the first", True, "SHA256SUMS" in published)
+    print("a second cpack meanwhile stopped; the first published", ", ".join(published))
+
+    before = release.folder("out")
+
+    def take_over():
+        with open(release.path("out", "_CPack_Packages", "unpublished", "run"), "w") as run:
+            run.write("another cpack's token")
+    status, said = held_run(take_over)
+    check(f"the exit status of the cpack whose folder was taken ({said})", True, status != 0)
+    says("cpack", r"Another cpack took .* over while this one packaged", " ".join(said.split()))
+    check("the folder the packages go to", before, release.folder("out"))
+    print("a cpack whose folder was taken over published nothing")
 
 
-def release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others(release):
+def release_signing_required_takes_yes_on_and_true_and_refuses_other_words(release):
     """RELEASE_SIGNING_REQUIRED set to yes, ON or true asks for a signed
     release as 1 does; a word that is neither yes nor no is refused. Each
     run fails before it makes a package."""
@@ -971,8 +1012,8 @@ CASES = {
         a_key_file_with_a_passphrase_needs_the_pin_file,
         a_release_that_must_be_signed_needs_the_secret_key,
         a_run_that_makes_some_kinds_of_package_publishes_none,
-        another_cpack_at_work_in_the_build_tree_stops_this_one,
-        release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others,
+        a_second_cpack_meanwhile_never_makes_a_mixed_release,
+        release_signing_required_takes_yes_on_and_true_and_refuses_other_words,
         a_release_that_must_be_signed_needs_a_key_that_signs,
         the_source_configuration_says_it_publishes_nothing,
         the_description_of_the_external_generator_stays_in_the_build_tree,
@@ -987,8 +1028,8 @@ CASES = {
         packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
         a_release_that_must_be_signed_needs_the_secret_key,
         a_run_that_makes_some_kinds_of_package_publishes_none,
-        another_cpack_at_work_in_the_build_tree_stops_this_one,
-        release_signing_required_takes_cmake_s_words_for_yes_and_refuses_others,
+        a_second_cpack_meanwhile_never_makes_a_mixed_release,
+        release_signing_required_takes_yes_on_and_true_and_refuses_other_words,
         a_release_that_must_be_signed_needs_a_key_that_signs,
         the_source_configuration_says_it_publishes_nothing,
         the_description_of_the_external_generator_stays_in_the_build_tree,
