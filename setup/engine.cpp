@@ -314,12 +314,14 @@ struct PayloadFile {
 };
 
 // The files below `payload`, the uninstaller first, then by name; or why
-// they cannot be read, when one cannot or the uninstaller is not there.
+// they cannot be read, when one cannot, the uninstaller is not there or
+// they are not those that the product's payload list names.
 std::wstring read_payload(machine::Machine &machine,
-                          const std::wstring &payload,
-                          std::wstring_view uninstaller,
+                          const std::wstring &payload, const Product &product,
                           std::vector<PayloadFile> &files)
 {
+    const std::wstring_view uninstaller = product.uninstaller;
+    const std::wstring_view list = product.payload_list;
     std::vector<machine::Found> found;
     if (const machine::Error failed = machine.walk(payload, found);
         failed != machine::error::none) {
@@ -347,6 +349,24 @@ std::wstring read_payload(machine::Machine &machine,
     if (files.empty() || files.front().name != uninstaller) {
         return L"the files to install are not whole: " +
                std::wstring(uninstaller) + L" is not among them";
+    }
+    // Each other file is one that the list names with its digest, and as
+    // many as it names: none changed, cut short, added or missing.
+    if (!list.empty()) {
+        const std::wstring listed = L"|" + std::wstring(list) + L"|";
+        for (auto file = files.begin() + 1; file != files.end(); ++file) {
+            if (listed.find(L"|" + file->name + L"|" + file->digest + L"|") ==
+                std::wstring::npos) {
+                return L"the files to install are not whole: " + file->name +
+                       L" is not as the setup was built with it";
+            }
+        }
+        if (2 * (files.size() - 1) !=
+            static_cast<std::size_t>(
+                std::count(list.begin(), list.end(), L'|') + 1)) {
+            return L"the files to install are not whole: one that the "
+                   L"setup lists is missing";
+        }
     }
     return {};
 }
@@ -1183,8 +1203,7 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
     }
     journal_folder_ = folder_;
     std::vector<PayloadFile> files;
-    if (std::wstring problem =
-            read_payload(machine_, payload, product_.uninstaller, files);
+    if (std::wstring problem = read_payload(machine_, payload, product_, files);
         !problem.empty()) {
         return refusal(L"Setup cannot go on: " + problem + L"." +
                        nothing_changed);

@@ -24,6 +24,11 @@ struct Product {
     std::size_t longest_file = 0;
     // The name as a person reads it, which Settings > Apps shows.
     std::wstring display_name;
+    // Each file that setup installs but the uninstaller, which it writes
+    // as it runs, with the SHA-256 of its bytes as the build made them:
+    // "<name>|<digest>|<name>|<digest>…". The setup carries it, signed with
+    // it; setup refuses a payload that is not these bytes. "" for none.
+    std::wstring payload_list;
 };
 
 // What an install touches: the user's own, or a test's stand-ins.

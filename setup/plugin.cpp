@@ -21,7 +21,7 @@
 //
 // <longest file> is the length of the longest path of a file that setup
 // installs, below its folder; <payload list>, each of those files with the
-// SHA-256 of its bytes, as the build made them (payload.hpp). Start and
+// SHA-256 of its bytes, as the build made them (engine::Product). Start and
 // StartUninstall take the lock that makes setups and uninstalls run one at a
 // time, and leave a janitor that removes the plugin's own temporary folder once
 // this process has ended, however it ends.
@@ -37,7 +37,6 @@
 #include "command_line.hpp"
 #include "engine.hpp"
 #include "folders.hpp"
-#include "payload.hpp"
 #include "product.hpp"
 #include "text.hpp"
 #include "win.hpp"
@@ -117,7 +116,8 @@ engine::Product the_product(std::size_t longest_file)
             std::wstring(product::publisher),
             std::wstring(product::uninstaller),
             longest_file,
-            std::wstring(product::display_name)};
+            std::wstring(product::display_name),
+            {}};
 }
 
 // This plugin's own file, and the temporary folder NSIS put it in.
@@ -343,21 +343,11 @@ NSIS_FUNCTION(Install)
     const std::wstring folder = stack.pop();
     const std::wstring payload = stack.pop();
     const std::size_t longest_file = stack.pop_number();
-    const std::wstring list = stack.pop();
+    engine::Product product = the_product(longest_file);
+    product.payload_list = stack.pop();
     win::Machine machine;
-    if (const std::wstring problem =
-            payload::check(machine, payload, list, product::uninstaller);
-        !problem.empty()) {
-        stack.push({L"refused",
-                    L"Setup cannot go on: its files in " + payload +
-                        L" are not whole: " + problem +
-                        L". Nothing was changed.",
-                    L""});
-        return;
-    }
-    const engine::Outcome outcome =
-        engine::install(machine, the_product(longest_file), {}, folder, payload,
-                        stop_after_step());
+    const engine::Outcome outcome = engine::install(
+        machine, product, {}, folder, payload, stop_after_step());
     stack.push(
         {word(outcome.status, L"installed"), outcome.said, outcome.notice});
 }

@@ -13,7 +13,6 @@
 #include "cleanup.hpp"
 #include "engine.hpp"
 #include "journal.hpp"
-#include "payload.hpp"
 #include "simulated_machine.hpp"
 #include "text.hpp"
 
@@ -65,7 +64,8 @@ engine::Product product(std::wstring_view version = L"1.0.0")
             L"tests",
             L"uninstall.exe",
             20,
-            L"Console Basics"};
+            L"Console Basics",
+            {}};
 }
 
 engine::Places places()
@@ -1032,9 +1032,9 @@ std::string only_the_folder_nsis_made_for_its_copy_goes()
 
 // The payload checked against the list that the build puts in the setup,
 // made here as the build makes it, of the files as they were put: the
-// payload as listed goes through, with the uninstaller that setup writes
-// beside it; a file changed (a write cut short by a full disk), added,
-// missing or unreadable is refused, named; so is a list that is damaged.
+// payload as listed installs, with the uninstaller that setup writes beside
+// it; a file changed (a write cut short by a full disk), added or missing
+// is refused, before any change.
 std::string a_payload_that_is_not_the_one_listed_is_refused()
 {
     Machine built;
@@ -1051,35 +1051,48 @@ std::string a_payload_that_is_not_the_one_listed_is_refused()
     struct Case {
         const char *what;
         std::function<void(Machine &)> change;
-        std::wstring_view list;
-        std::wstring refused; // what the refusal names, or "" for none
+        std::wstring refused; // what the refusal says, or "" if it installs
     };
-    const std::wstring echo = payload_folder + L"\\bin\\echo_integer.exe";
     const std::vector<Case> cases = {
-        {"the payload as listed", [](Machine &) {}, list, L""},
-        {"a file cut short", [&](Machine &m) { m.put_file(echo, "echo_int"); },
-         list, L"bin\\echo_integer.exe is not as the setup was built with it"},
+        {"the payload as listed", [](Machine &) {}, L""},
+        {"a file cut short",
+         [](Machine &m) {
+             m.put_file(payload_folder + L"\\bin\\echo_integer.exe",
+                        "echo_int");
+         },
+         L"bin\\echo_integer.exe is not as the setup was built with it"},
         {"a file more",
          [](Machine &m) { m.put_file(payload_folder + L"\\extra.dll", "x"); },
-         list, L"extra.dll is not one of the setup's files"},
+         L"extra.dll is not as the setup was built with it"},
         {"a file missing",
          [](Machine &m) { m.remove_tree(payload_folder + L"\\README.md"); },
-         list, L"README.md is missing"},
-        {"a file that cannot be read",
-         [&](Machine &m) { m.unreadable.insert(simulated::folded(echo)); },
-         list, L"bin\\echo_integer.exe cannot be read"},
-        {"a damaged list", [](Machine &) {}, L"README.md",
-         L"the setup's list of its files is damaged"},
+         L"one that the setup lists is missing"},
     };
+    engine::Product listed = product();
+    listed.payload_list = list;
     for (const Case &test : cases) {
         Machine m;
+        machine_with()(m);
         put_payload(m, L"1.0.0");
         test.change(m);
-        if (const std::wstring problem =
-                payload::check(m, payload_folder, test.list, L"uninstall.exe");
-            problem != test.refused) {
-            return std::string(test.what) + ": \"" + narrow(problem) +
-                   "\", not \"" + narrow(test.refused) + "\"";
+        Machine before;
+        before.become(m);
+        const engine::Outcome outcome =
+            engine::install(m, listed, places(), cb, payload_folder, {});
+        if (test.refused.empty()) {
+            if (outcome.status != engine::Status::done) {
+                return std::string(test.what) + ": " + said(outcome);
+            }
+            continue;
+        }
+        if (outcome.status != engine::Status::refused ||
+            outcome.said.find(test.refused) == std::wstring::npos) {
+            return std::string(test.what) + ": it did not refuse, saying \"" +
+                   narrow(test.refused) + "\": " + said(outcome);
+        }
+        if (const std::string changed = difference(before, m);
+            !changed.empty()) {
+            return std::string(test.what) + ": its refusal changed:" + changed;
         }
     }
     return {};

@@ -273,7 +273,8 @@ engine::Product product(std::wstring_view version)
             L"tests",
             L"uninstall.exe",
             20,
-            L"Console Basics"};
+            L"Console Basics",
+            {}};
 }
 
 engine::Places places()
