@@ -64,6 +64,12 @@ std::wstring name_problem(std::wstring_view name)
                     [](wchar_t c) { return c < L' '; })) {
         return quoted + L" has a character that Windows allows in no name";
     }
+    // Windows allows these, but the journal, which is text, cannot hold
+    // them: a folder named so could not be uninstalled.
+    if (name.find(L'\x7f') != std::wstring_view::npos ||
+        text::from_utf8(text::utf8(name)) != name) {
+        return quoted + L" has a character that is not text";
+    }
     if (name.back() == L'.' || name.back() == L' ') {
         return quoted + L" ends in a dot or a blank, which Windows takes away";
     }

@@ -143,9 +143,11 @@ std::wstring system_folder()
 // Starts a program of Windows' own, with no window, with standard input
 // from `input` and the others nowhere, inheriting `handles` and no other
 // handle, so that it holds open nothing of the caller's, such as a pipe it
-// reads. Returns why it could not start it, or "".
+// reads. Returns why it could not start it, or "". With `process`, hands
+// over the started process's handle there.
 std::wstring start_program(std::wstring command, HANDLE input,
-                           std::vector<HANDLE> handles)
+                           std::vector<HANDLE> handles,
+                           HANDLE *process = nullptr)
 {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     const win::Handle nowhere(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
@@ -183,7 +185,11 @@ std::wstring start_program(std::wstring command, HANDLE input,
                            nullptr, system.c_str(), &startup.StartupInfo,
                            &started) != FALSE) {
             CloseHandle(started.hThread);
-            CloseHandle(started.hProcess);
+            if (process != nullptr) {
+                *process = started.hProcess;
+            } else {
+                CloseHandle(started.hProcess);
+            }
         } else {
             problem = win::describe(GetLastError());
         }
@@ -254,17 +260,26 @@ std::wstring hand_over(const std::wstring &folder)
         return text::number(reinterpret_cast<std::uintptr_t>(handle.get()), 16);
     };
     const std::wstring rundll32 = system_folder() + L"\\rundll32.exe";
+    HANDLE started_process = nullptr;
     const std::wstring problem = start_program(
         L"\"" + rundll32 + L"\" \"" + own_file() + L"\",Finish " +
             value(started) + L" " + value(running) + L" " + folder,
-        nullptr, {started.get(), running.get(), lock.get()});
+        nullptr, {started.get(), running.get(), lock.get()}, &started_process);
     if (!problem.empty()) {
         return rundll32 + L" could not be started: " + problem;
     }
-    if (WaitForSingleObject(started.get(), 10000) != WAIT_OBJECT_0) {
-        return rundll32 + L" did not start within 10 seconds";
+    const win::Handle finisher(started_process);
+    const std::array<HANDLE, 2> either = {started.get(), finisher.get()};
+    if (WaitForMultipleObjects(2, either.data(), FALSE, 10000) ==
+        WAIT_OBJECT_0) {
+        return {};
     }
-    return {};
+    // It ended, or is stuck (a policy that keeps it from loading this
+    // plugin shows a message and waits): ended now, it holds no lock, and
+    // it changed nothing, as Finish waits for this process first.
+    TerminateProcess(finisher.get(), 1);
+    WaitForSingleObject(finisher.get(), 5000);
+    return rundll32 + L" did not take over within 10 seconds";
 }
 
 std::wstring_view word(engine::Status status, std::wstring_view done)
@@ -376,16 +391,20 @@ NSIS_FUNCTION(Uninstall)
         machine, the_product(0), {}, folder, own_image, stop_after_step());
     if (outcome.finish_later) {
         // Without Finish, the uninstaller, the journal, the folder and what
-        // is left of the entry stay, and the uninstaller run again from
-        // that folder removes them.
+        // is left of the entry stay, and the uninstaller run again removes
+        // them.
         if (const std::wstring problem = hand_over(outcome.folder);
             !problem.empty()) {
-            stack.push({L"stopped",
-                        L"The uninstall stopped part way: it removed the "
-                        L"programs, but " +
-                            own_image + L" stays, as " + problem +
-                            L". Run it again to finish.",
-                        L""});
+            // Run without _?=, from a copy of itself, the uninstaller
+            // removes its own file and needs no hand-over.
+            stack.push(
+                {L"stopped",
+                 L"The uninstall stopped part way: " + own_image +
+                     L" stays, as " + problem +
+                     L". Open it from its folder, without _?=, to "
+                     L"finish." +
+                     (outcome.notice.empty() ? L"" : L" " + outcome.notice),
+                 outcome.notice});
             return;
         }
     } else {

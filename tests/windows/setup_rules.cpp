@@ -197,6 +197,8 @@ const std::vector<FolderCase> folder_cases = {
     {"refuses_a_name_that_ends_in_a_blank",   L"C:\\Tools\\cb. \\x", L"dot or a blank"},
     {"refuses_a_folder_that_ends_in_a_blank", L"C:\\Tools\\x ", L"dot or a blank"},
     {"refuses_a_character_windows_forbids",   L"C:\\Tools\\a|b", L"character"},
+    {"refuses_a_delete_character",            L"C:\\Tools\\a\x7f" L"b", L"not text"},
+    {"refuses_half_of_a_surrogate_pair",      L"C:\\Tools\\a\xd800" L"b", L"not text"},
     {"refuses_a_long_path_prefix",            L"\\\\?\\C:\\Tools\\cb", L"device path"},
     {"refuses_a_device_path_prefix",          L"\\\\.\\C:\\Tools\\cb", L"device path"},
     {"refuses_a_network_share",               L"\\\\server\\share\\cb", L"network"},

@@ -716,65 +716,68 @@ def takes_nothing_of_the_folder_an_uninstaller_is_copied_into(machine):
 
 
 def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
-    """Windows' rundll32, which finishes an uninstall once the uninstaller
-    has ended, cannot be started (as when a policy blocks it; here it is
-    not there): the uninstall exits 3 and says that it stopped part way,
-    with the programs gone, Path as it was and its own uninstaller left;
-    run again once rundll32 is back, it finishes."""
+    """Windows' rundll32, which finishes an uninstall run in place once the
+    uninstaller has ended, cannot be started (as when a policy blocks it;
+    here it is not there): the uninstall exits 3 and says that it stopped
+    part way, with the programs gone, Path as it was and its own
+    uninstaller left, which it names. Opened from its folder without _?=,
+    as the message says, with rundll32 still away, the uninstaller
+    finishes."""
     args = machine.args
     folder = rf"{machine.local_app_data}\Programs\{args.name}"
+    uninstaller = folder + "\\" + args.uninstaller
     before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
     check("exit status of setup", 0, machine.setup("/S")[0])
     rundll32 = machine.unix_path(r"C:\windows\system32\rundll32.exe")
     os.rename(rundll32, rundll32 + ".away")
     try:
         status, err = machine.quiet_uninstall()
+        check(f"exit status of the uninstall without rundll32 ({err!r})", 3, status)
+        says("the uninstall without rundll32",
+             re.escape(f"{uninstaller} stays, as C:\\windows\\system32\\rundll32.exe could "
+                       "not be started") + r".*" +
+             re.escape("Open it from its folder, without _?=, to finish."), err)
+        check("what the uninstall without rundll32 leaves: no program, Path as it was, the "
+              "uninstaller and the entry's id",
+              ([], (REG_SZ, r"C:\Tools"), True, True),
+              ([relative for relative, _ in args.file
+                if relative.startswith("bin/")
+                and os.path.exists(machine.unix_path(folder + "\\" + relative))],
+               machine.path(), os.path.exists(machine.unix_path(uninstaller)),
+               "InstallId" in machine.entry()))
+        status, _, err = machine.run(uninstaller, "/S")
+        check(f"exit status of the uninstaller opened from its folder ({err!r})", 0, status)
+        machine.check_unchanged("after the uninstaller opened from its folder", before)
     finally:
         os.rename(rundll32 + ".away", rundll32)
-    check(f"exit status of the uninstall without rundll32 ({err!r})", 3, status)
-    says("the uninstall without rundll32", re.escape("rundll32.exe could not be started"), err)
-    says("the uninstall without rundll32", re.escape("Run it again to finish."), err)
-    check("what the uninstall without rundll32 leaves: no program, Path as it was, the "
-          "uninstaller and the entry's id",
-          ([], (REG_SZ, r"C:\Tools"), True, True),
-          ([relative for relative, _ in args.file
-            if relative.startswith("bin/")
-            and os.path.exists(machine.unix_path(folder + "\\" + relative))],
-           machine.path(), os.path.exists(machine.unix_path(folder + "\\" + args.uninstaller)),
-           "InstallId" in machine.entry()))
-    # The entry no longer shows in Settings > Apps: the user runs the
-    # uninstaller that the message names, as the entry would.
-    uninstaller = folder + "\\" + args.uninstaller
-    says("the uninstall without rundll32", re.escape(f"{uninstaller} stays"), err)
-    status, _, err = machine.run_line(f'"{uninstaller}" /S _?={folder}')
-    check(f"exit status of the uninstaller run again ({err!r})", 0, status)
-    machine.check_unchanged("after the uninstall run again", before)
 
 
 def repairs_an_install_whose_registry_a_power_cut_lost(machine):
-    """Wine's server killed right after a silent setup, before it saved the
-    registry, as a power cut loses what Windows had not yet written: the
-    files and the journal stay, the entry and the Path entry are gone.
-    Setup run again puts them back; the uninstall then leaves the machine
-    as it was."""
-    args = machine.args
-    folder = rf"{machine.local_app_data}\Programs\{args.name}"
+    """Wine's server killed right after a silent setup into a folder of the
+    user's choosing, before it saved the registry, as a power cut loses
+    what Windows had not yet written (Wine 8 writes nothing at RegFlushKey,
+    which Windows does; the failing machine proves the flush): the entry
+    and the Path entry, there before the cut, are gone after it, and the
+    files and the journal stay. Setup run again into that folder puts them
+    back; the uninstall then leaves the machine as it was."""
+    folder = r"C:\Tools\cb"
     before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
     # What the user had is saved, and the next save is a while away.
     machine.restart()
-    check("exit status of setup", 0, machine.setup("/S")[0])
+    check("exit status of setup", 0, machine.setup(f"/D={folder}", "/S")[0])
+    machine.check_installed("setup before the power cut", folder,
+                            (REG_SZ, rf"C:\Tools;{folder}\bin"))
     machine.restart(signal="9")
     check("what the power cut leaves: the uninstaller, no entry, Path as it was",
           (True, {}, (REG_SZ, r"C:\Tools")),
-          (os.path.exists(machine.unix_path(folder + "\\" + args.uninstaller)),
+          (os.path.exists(machine.unix_path(folder + "\\" + machine.args.uninstaller)),
            machine.entry(), machine.path()))
-    status, err = machine.setup("/S")
+    status, err = machine.setup(f"/D={folder}", "/S")
     check(f"exit status of setup after the power cut ({err!r})", 0, status)
     machine.check_installed("setup after the power cut", folder,
                             (REG_SZ, rf"C:\Tools;{folder}\bin"))
     check("exit status of the uninstall", 0, machine.quiet_uninstall()[0])
     machine.check_unchanged("after the uninstall", before)
-
 
 CASES = {case.__name__: case for case in (
     installs_silently_and_leaves_nothing_after_the_uninstall,
