@@ -50,7 +50,9 @@ endfunction()
 set(CPACK_PACKAGE_VENDOR "console_basics developers")
 
 if(WIN32)
-  install(FILES README.md SETUP.md LICENSE DESTINATION . COMPONENT docs)
+  # The documents that the .zip and the setup carry beside the programs.
+  set(CONSOLE_BASICS_WINDOWS_DOCUMENTS README.md SETUP.md LICENSE)
+  install(FILES ${CONSOLE_BASICS_WINDOWS_DOCUMENTS} DESTINATION . COMPONENT docs)
 
   # The setup program is made by NSIS's makensis, as CPack's External
   # generator, from the same staged tree as the .zip.
@@ -98,12 +100,6 @@ if(WIN32)
     # The licence's name, as its first line gives it ("MIT License").
     file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license LIMIT_COUNT 1)
     string(REGEX REPLACE " License$" "" CPACK_CONSOLE_BASICS_LICENSE "${license}")
-    # The tests' build of the setup, with a plugin that can stop it after
-    # any step.
-    if(BUILD_TESTING)
-      set(CPACK_CONSOLE_BASICS_STOPS_SETUP ${PROJECT_BINARY_DIR}/tests/setup-with-stops.exe)
-      set(CPACK_CONSOLE_BASICS_STOPS_PLUGIN_DIR ${PROJECT_BINARY_DIR}/tests/setup_plugins_with_stops)
-    endif()
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()

@@ -261,9 +261,7 @@ class Release:
             done = subprocess.run(
                 [*under, self.args.cpack,
                  "--config", os.path.join(build or self.args.build, config),
-                 "-B", self.path(name), *options,
-                 # The tests' setup is the build tree's, and other tests run it.
-                 "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
+                 "-B", self.path(name), *options],
                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=within)
         except subprocess.TimeoutExpired as late:
             raise Failed(f"cpack had not ended after {within} s: it said\n"
