@@ -66,16 +66,17 @@ if(WIN32)
       message(FATAL_ERROR "The setup program's plugin is built with mingw-w64: "
         "use the windows-x64 preset, or configure with -DCONSOLE_BASICS_SETUP=OFF.")
     endif()
-    # The uninstaller that setup writes, and how long setup or its
-    # uninstaller waits for another one to end: the plugin and the script
-    # take them from here.
+    # The uninstaller that setup writes: the plugin and the script take it
+    # from here.
     set(CONSOLE_BASICS_UNINSTALLER uninstall.exe)
-    set(CONSOLE_BASICS_LOCK_SECONDS 10)
     set(CONSOLE_BASICS_SETUP_PLUGIN_DIR ${PROJECT_BINARY_DIR}/setup_plugins)
     add_subdirectory(setup)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
+    # The exit statuses that the script sets (cmake/setup_facts.cmake).
+    set(CPACK_CONSOLE_BASICS_EXIT_REFUSED ${CONSOLE_BASICS_EXIT_REFUSED})
+    set(CPACK_CONSOLE_BASICS_EXIT_STOPPED ${CONSOLE_BASICS_EXIT_STOPPED})
     # The name that the wizard shows and its signatures carry, and the
     # icon of the setup and its uninstaller.
     set(CPACK_CONSOLE_BASICS_DISPLAY_NAME ${CONSOLE_BASICS_DISPLAY_NAME})

@@ -138,6 +138,10 @@ execute_process(COMMAND ${Python3_EXECUTABLE} ${setup_script}
 if(NOT setup_cases)
   message(FATAL_ERROR "${setup_script} --list names no case.")
 endif()
+# The exit statuses, the steps and the lock's seconds, as the setup has
+# them (cmake/setup_facts.cmake).
+set(setup_facts ${CMAKE_CURRENT_BINARY_DIR}/setup_facts.json)
+write_setup_facts_json(${setup_facts})
 # What setup installs is compared with the programs that the setup
 # carries, signed when the release is signed, which the test below
 # takes out of it and proves the build's own. Without 7z, the cases
@@ -174,7 +178,7 @@ foreach(setup_case IN LISTS setup_cases)
       --name ${PROJECT_NAME} --version ${PROJECT_VERSION}
       --publisher ${CPACK_PACKAGE_VENDOR}
       --uninstaller ${CONSOLE_BASICS_UNINSTALLER}
-      --lock-seconds ${CONSOLE_BASICS_LOCK_SECONDS}
+      --facts ${setup_facts}
       --hold-lock $<TARGET_FILE:hold_lock>
       ${installed}
       --input ${cases}/echo_integer.echoes_a_positive_number.in

@@ -14,6 +14,7 @@
 // Prints a line per scenario, the number of runs stopped at a step, and
 // "N passed, N failed"; exits 1 if any failed.
 #include "engine.hpp"
+#include "facts.hpp"
 #include "journal.hpp"
 #include "path_value.hpp"
 #include "text.hpp"
@@ -1008,7 +1009,10 @@ std::string a_rerun_never_removes_an_entry_that_setup_did_not_add()
     const machine::Value users = path_of(REG_SZ, L"C:\\T;" + cb + bin);
     set_path(users);
     return first_of({
-        [&] { return stopped_at(stopped, {L"took the Path entry out"}, 1); },
+        [&] {
+            return stopped_at(stopped, {facts::step::took_the_path_entry_out},
+                              1);
+        },
         [&] { return done(uninstall(cb), "the uninstall run again"); },
         [&] {
             return stored(path()) == stored(users)
