@@ -377,7 +377,7 @@ class Build
     // bytes} each, and keeps them after the uninstall.
     using Files = std::vector<std::pair<std::wstring_view, std::string_view>>;
     Build with_files_the_user_writes(const Files &files);
-    // NOLINTNEXTLINE(google-explicit-constructor): a line of the table
+    // What the table holds: each line becomes its scenario.
     operator Scenario() const { return made_; }
 
   private:
