@@ -186,7 +186,7 @@ foreach(setup_case IN LISTS setup_cases)
       --expect echo_integer=${cases}/echo_integer.echoes_a_positive_number.out
       ${wizard} ${setup_case})
   set_tests_properties(setup.${setup_case} PROPERTIES
-    REQUIRED_FILES ${setup} LABELS setup SKIP_REGULAR_EXPRESSION "SKIPPED: "
+    REQUIRED_FILES "${setup};${stops_setup}" LABELS setup SKIP_REGULAR_EXPRESSION "SKIPPED: "
     TIMEOUT 600)
   if(SEVEN_ZIP)
     set_tests_properties(setup.${setup_case} PROPERTIES FIXTURES_REQUIRED carried_programs)
