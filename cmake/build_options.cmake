@@ -1,9 +1,13 @@
 # The build options of the root CMakeLists.txt, set on one target we
-# compile: the programs, and the setup program's plugin, which is shipped
-# inside the setup and so is built as they are.
+# compile: the programs, the setup program's engine and plugin, which is
+# shipped inside the setup and so is built as they are, and the tests'
+# helpers. Each target is added to the global property
+# console_basics_targets, the one list that lint reads
+# (tests/cmake/lint.cmake).
 #
 #   console_basics_build_options(<target>)
 function(console_basics_build_options target)
+  set_property(GLOBAL APPEND PROPERTY console_basics_targets ${target})
   target_compile_features(${target} PRIVATE cxx_std_17)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   if(CONSOLE_BASICS_WARNINGS)

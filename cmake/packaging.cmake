@@ -50,7 +50,9 @@ endfunction()
 set(CPACK_PACKAGE_VENDOR "console_basics developers")
 
 if(WIN32)
-  install(FILES README.md SETUP.md LICENSE DESTINATION . COMPONENT docs)
+  # The documents that the .zip and the setup carry beside the programs.
+  set(CONSOLE_BASICS_WINDOWS_DOCUMENTS README.md SETUP.md LICENSE)
+  install(FILES ${CONSOLE_BASICS_WINDOWS_DOCUMENTS} DESTINATION . COMPONENT docs)
 
   # The setup program is made by NSIS's makensis, as CPack's External
   # generator, from the same staged tree as the .zip.
@@ -64,16 +66,17 @@ if(WIN32)
       message(FATAL_ERROR "The setup program's plugin is built with mingw-w64: "
         "use the windows-x64 preset, or configure with -DCONSOLE_BASICS_SETUP=OFF.")
     endif()
-    # The uninstaller that setup writes, and how long setup or its
-    # uninstaller waits for another one to end: the plugin and the script
-    # take them from here.
+    # The uninstaller that setup writes: the plugin and the script take it
+    # from here.
     set(CONSOLE_BASICS_UNINSTALLER uninstall.exe)
-    set(CONSOLE_BASICS_LOCK_SECONDS 10)
     set(CONSOLE_BASICS_SETUP_PLUGIN_DIR ${PROJECT_BINARY_DIR}/setup_plugins)
     add_subdirectory(setup)
     set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
     set(CPACK_CONSOLE_BASICS_SETUP_PLUGIN_DIR ${CONSOLE_BASICS_SETUP_PLUGIN_DIR})
     set(CPACK_CONSOLE_BASICS_UNINSTALLER ${CONSOLE_BASICS_UNINSTALLER})
+    # The exit statuses that the script sets (cmake/setup_facts.cmake).
+    set(CPACK_CONSOLE_BASICS_EXIT_REFUSED ${CONSOLE_BASICS_EXIT_REFUSED})
+    set(CPACK_CONSOLE_BASICS_EXIT_STOPPED ${CONSOLE_BASICS_EXIT_STOPPED})
     # The name that the wizard shows and its signatures carry, and the
     # icon of the setup and its uninstaller.
     set(CPACK_CONSOLE_BASICS_DISPLAY_NAME ${CONSOLE_BASICS_DISPLAY_NAME})
@@ -98,12 +101,6 @@ if(WIN32)
     # The licence's name, as its first line gives it ("MIT License").
     file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license LIMIT_COUNT 1)
     string(REGEX REPLACE " License$" "" CPACK_CONSOLE_BASICS_LICENSE "${license}")
-    # The tests' build of the setup, with a plugin that can stop it after
-    # any step.
-    if(BUILD_TESTING)
-      set(CPACK_CONSOLE_BASICS_STOPS_SETUP ${PROJECT_BINARY_DIR}/tests/setup-with-stops.exe)
-      set(CPACK_CONSOLE_BASICS_STOPS_PLUGIN_DIR ${PROJECT_BINARY_DIR}/tests/setup_plugins_with_stops)
-    endif()
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/setup/make_setup.cmake)
   endif()
 else()

@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
 #include "command_line.hpp"
+#include "facts.hpp"
 #include "folders.hpp"
 #include "journal.hpp"
 #include "machine.hpp"
@@ -21,6 +22,8 @@ namespace engine
 {
 namespace
 {
+
+namespace step = facts::step;
 
 // The values of the Settings > Apps entry that prove where the install is.
 constexpr std::wstring_view install_location = L"InstallLocation";
@@ -46,7 +49,7 @@ constexpr std::wstring_view programs = L"bin";
 constexpr std::wstring_view staging_suffix = L"~setup.tmp";
 // How long the uninstall waits for a file in use: the uninstall.exe that
 // started it may still be ending.
-constexpr unsigned in_use_wait_ms = 5000;
+constexpr unsigned in_use_wait_ms = facts::in_use_seconds * 1000;
 
 const std::wstring nothing_changed = L" Nothing was changed.";
 
@@ -858,7 +861,7 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
             }
             if (!machine::is_absent(found.error) || found.folder) {
                 return made(
-                    L"created " + at,
+                    step::created + at,
                     found.error == machine::error::none
                         ? at + L" is a file, where setup needs a folder"
                         : machine_.cannot(at, L"seen now", found.error));
@@ -885,7 +888,7 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
             !drop_all({{journal::Kind::created, folder, {}}})) {
             return false;
         }
-        if (!made(L"created " + folder,
+        if (!made(step::created + folder,
                   failed != machine::error::none &&
                           failed != machine::error::already_exists
                       ? machine_.cannot(folder, L"made", failed)
@@ -905,7 +908,7 @@ bool Job::write_files(const std::vector<PayloadFile> &files)
         } else {
             problem = machine_.write_whole(in(folder_, file->name), bytes);
         }
-        if (!made(L"wrote " + file->name, problem)) {
+        if (!made(step::wrote + file->name, problem)) {
             return false;
         }
     }
@@ -958,7 +961,7 @@ bool Job::remove_obsolete(const std::vector<PayloadFile> &files)
         bool changed = false;
         if (!remove_if_ours(in(folder_, record.name), record.detail, false,
                             changed) ||
-            !made(L"removed " + record.name)) {
+            !made(step::removed + record.name)) {
             return false;
         }
     }
@@ -983,7 +986,7 @@ bool Job::write_values(
         if (failed == machine::error::none) {
             failed = machine_.flush_key(key);
         }
-        return made(L"wrote the value " + std::wstring(value.first),
+        return made(step::wrote_the_value + std::wstring(value.first),
                     failed == machine::error::none
                         ? std::wstring()
                         : L"the Settings > Apps entry cannot be written: " +
@@ -1061,7 +1064,7 @@ bool Job::add_to_path()
     for (;;) {
         machine::Value before;
         if (!read_path(before)) {
-            return made(L"added to Path", problem_);
+            return made(step::added_to_path, problem_);
         }
         // The journal's word is checked against Path: an entry that is
         // gone (lost in a power cut, or taken out by hand) is put back.
@@ -1088,18 +1091,18 @@ bool Job::add_to_path()
         // read it again.
         machine::Value now;
         if (!read_path(now)) {
-            return made(L"added to Path", problem_);
+            return made(step::added_to_path, problem_);
         }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }
         if (const std::wstring problem = write_path(machine_, places_, after);
             !problem.empty()) {
-            return made(L"added to Path", problem);
+            return made(step::added_to_path, problem);
         }
         journal_.pending.reset();
         notes_.push_back(L"Added " + path_folder() + L" to your Path.");
-        return write_journal() && made(L"added to Path");
+        return write_journal() && made(step::added_to_path);
     }
 }
 
@@ -1124,7 +1127,7 @@ std::optional<Outcome> Job::make_new_install(bool changed)
     if (!missing_keys(keys) || !write_entry()) {
         return failed(problem_);
     }
-    if (!made(L"wrote the entry")) {
+    if (!made(step::wrote_the_entry)) {
         return stopped(L"Setup");
     }
     std::wstring problem;
@@ -1133,7 +1136,7 @@ std::optional<Outcome> Job::make_new_install(bool changed)
         problem.pop_back();
         return failed(problem);
     }
-    if (!made(L"made the folder and the journal")) {
+    if (!made(step::made_the_folder_and_the_journal)) {
         return stopped(L"Setup");
     }
     return std::nullopt;
@@ -1150,7 +1153,7 @@ bool Job::write_entry_again()
     for (const std::wstring &key : keys) {
         records.push_back({journal::Kind::key, key, {}});
     }
-    return record_all(records) && write_entry() && made(L"wrote the entry");
+    return record_all(records) && write_entry() && made(step::wrote_the_entry);
 }
 
 // Its steps in order, in one place:
@@ -1214,7 +1217,7 @@ Outcome Job::install(std::wstring_view typed, const std::wstring &payload)
 
     const bool stale = entry.exists && !existing;
     if (stale) {
-        if (!made(L"removed the out-of-date entry",
+        if (!made(step::removed_the_out_of_date_entry,
                   remove_stale(machine_, product_, places_, entry))) {
             return stopped(L"Setup");
         }
@@ -1308,7 +1311,7 @@ bool Job::remove_from_path()
     for (;;) {
         machine::Value before;
         if (!read_path(before)) {
-            return made(L"took the Path entry out", problem_);
+            return made(step::took_the_path_entry_out, problem_);
         }
         if (!path_value::problem(before, {}).empty()) {
             stays_.push_back(L"Your Path is no longer text: it is left as it "
@@ -1329,21 +1332,21 @@ bool Job::remove_from_path()
         // read it again, so that its change is kept.
         machine::Value now;
         if (!read_path(now)) {
-            return made(L"took the Path entry out", problem_);
+            return made(step::took_the_path_entry_out, problem_);
         }
         if (path_value::digest(now) != journal_.pending->before) {
             continue;
         }
         if (const std::wstring problem = write_path(machine_, places_, after);
             !problem.empty()) {
-            return made(L"took the Path entry out", problem);
+            return made(step::took_the_path_entry_out, problem);
         }
         notes_.push_back(L"Took " + entry + L" out of your Path.");
         journal_.pending.reset();
         break;
     }
     drop(journal::Kind::path, path_folder());
-    return write_journal() && made(L"took the Path entry out");
+    return write_journal() && made(step::took_the_path_entry_out);
 }
 
 // The values that setup wrote, the last first, but for the entry's proof.
@@ -1369,7 +1372,7 @@ bool Job::remove_values()
                 failed = machine_.flush_key(key);
             }
         }
-        if (!made(L"removed the value " + value.name,
+        if (!made(step::removed_the_value + value.name,
                   failed == machine::error::none
                       ? std::wstring()
                       : L"the Settings > Apps entry cannot be changed: " +
@@ -1406,7 +1409,7 @@ bool Job::remove_files(const std::wstring &own_image)
             stays_.push_back(target +
                              L" stays: it has changed since setup wrote it.");
         }
-        if (!made(L"removed " + file.name)) {
+        if (!made(step::removed + file.name)) {
             return false;
         }
     }
@@ -1428,7 +1431,7 @@ bool Job::remove_own_image(const std::wstring &own_image, Outcome &outcome)
     if (const machine::Error failed = machine_.delete_file(own_image);
         failed == machine::error::none || machine::is_absent(failed)) {
         const std::vector<journal::Record> removed = {*uninstaller};
-        return drop_all(removed) && made(L"removed " + product_.uninstaller);
+        return drop_all(removed) && made(step::removed + product_.uninstaller);
     }
     outcome.finish_later = true;
     if (find(journal::Kind::created, folder_) != nullptr &&
@@ -1455,7 +1458,7 @@ bool Job::remove_folders_below()
             machine_.exists(folder.name)) {
             stays_.push_back(folder.name + stays_because());
         }
-        if (!made(L"removed the folder " + folder.name)) {
+        if (!made(step::removed_the_folder + folder.name)) {
             return false;
         }
     }
@@ -1524,7 +1527,7 @@ bool Job::remove_journal_and_folder()
             stays_.push_back(folder + stays_because());
         }
     }
-    return made(L"removed the journal and the folder");
+    return made(step::removed_the_journal_and_the_folder);
 }
 
 // The entry's proof and its key, and the keys above it that setup created,

@@ -1,6 +1,8 @@
 # Makes the Windows setup program with NSIS from the tree that CPack has
 # staged; cpack runs it as the External generator's package script. The
-# setup carries that tree whole, and its plugin's engine installs it.
+# setup carries that tree whole, and its plugin's engine installs it. The
+# tests' build of the setup is made by this script too
+# (tests/windows/make_stops_setup.cmake), with the plugin that can stop it.
 
 set(root ${CPACK_TEMPORARY_DIRECTORY})
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
@@ -75,12 +77,4 @@ execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD
     -DPLUGIN_DIR=${plugin_dir} -DOUT_FILE=${setup_file} ${sign}
     ${script}
   COMMAND_ERROR_IS_FATAL ANY)
-# The tests' build of the same setup, whose plugin can be stopped after any
-# step; it is not a package.
-if(CPACK_CONSOLE_BASICS_STOPS_SETUP)
-  execute_process(COMMAND ${CPACK_NSIS_EXECUTABLE} -V2 -WX -NOCD
-      -DPLUGIN_DIR=${CPACK_CONSOLE_BASICS_STOPS_PLUGIN_DIR}
-      -DOUT_FILE=${CPACK_CONSOLE_BASICS_STOPS_SETUP} ${script}
-    COMMAND_ERROR_IS_FATAL ANY)
-endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${setup_file})

@@ -36,6 +36,7 @@
 #include "cleanup.hpp"
 #include "command_line.hpp"
 #include "engine.hpp"
+#include "facts.hpp"
 #include "folders.hpp"
 #include "product.hpp"
 #include "text.hpp"
@@ -299,8 +300,7 @@ std::wstring_view word(engine::Status status, std::wstring_view done)
 std::wstring lock(std::wstring_view who, std::wstring_view again)
 {
     HANDLE held = nullptr;
-    std::wstring problem =
-        win::lock(product::name, product::lock_seconds, held);
+    std::wstring problem = win::lock(product::name, facts::lock_seconds, held);
     if (!problem.empty()) {
         problem = std::wstring(who) + L" cannot go on: " + problem +
                   L". Wait until it ends, then " + std::wstring(again) +

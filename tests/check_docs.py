@@ -3,7 +3,8 @@
 usage: check_docs.py --bin <folder> --version <x.y.z> --says <text>
                      --ci <ci script> --groff <groff> --ctest <ctest> --build <folder>
                      --cmake <cmake> --source <folder>
-                     --screen <command>=<file>... --markdown <file>... --man <file>...
+                     --screen <command>=<file>... --states <document>=<words>...
+                     --markdown <file>... --man <file>...
 
 The Markdown files are read by markdown-it (CommonMark, with tables), and
 the man pages as groff shows them: each heading, example and item is the
@@ -41,6 +42,9 @@ in type.
   so that CI proves what they say.
 - Signing: the variables that ask for a signed release, as BUILDING.md
   names them, are those that cmake/sign.cmake and cmake/openpgp.cmake read.
+- Facts: each document that --states names shows the words given, in
+  its text as a reader sees it, wherever its lines break: the build gives
+  them with the numbers it sets (the setup's seconds, say).
 - Tests: every ctest command that selects tests (-R, --tests-regex, -L,
   --label-regex, in any form) selects at least one test of the preset it
   names, or of the default one: <build>'s, or a configuration of that
@@ -251,6 +255,8 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--screen", action="append", default=[],
                         type=lambda pair: tuple(pair.split("=", 1)))
+    parser.add_argument("--states", action="append", default=[],
+                        type=lambda pair: tuple(pair.split("=", 1)))
     parser.add_argument("--markdown", nargs="+", required=True)
     parser.add_argument("--man", nargs="+", required=True)
     args = parser.parse_args()
@@ -316,6 +322,10 @@ def main():
             for version in PACKAGE_NAME.findall(document.text):
                 report.check(document.name, "the version in a package's name", args.version,
                              version)
+    for name, stated in args.states:
+        text = " ".join(" ".join(document.shown) for document in documents
+                        if document.name == name)
+        report.check(name, f"states {stated!r}", True, stated in " ".join(text.split()))
     read = set()
     for script in SIGNING_SCRIPTS:
         with open(os.path.join(args.source, script)) as text:

@@ -73,9 +73,7 @@ class Release:
         status, out, err = run(
             [*under, self.args.cpack,
              "--config", os.path.join(build or self.args.build, config),
-             "-B", self.path(name), *options,
-             # The tests' setup is the build tree's, and other tests run it.
-             "-D", "CPACK_CONSOLE_BASICS_STOPS_SETUP="],
+             "-B", self.path(name), *options],
             env=env, timeout=within)
         return status, (out + err).decode(errors="replace")
 

@@ -11,8 +11,10 @@ HTML_ROW = re.compile(r"<\s*(table|tr|td|th)\b", re.IGNORECASE)
 
 
 def inline_text(token):
-    return "".join(child.content for child in token.children or []
-                   if child.type in ("text", "code_inline"))
+    """The text of an inline token, a line break as "\n", as a reader sees it."""
+    return "".join("\n" if child.type in ("softbreak", "hardbreak") else child.content
+                   for child in token.children or []
+                   if child.type in ("text", "code_inline", "softbreak", "hardbreak"))
 
 
 def read_markdown(path):

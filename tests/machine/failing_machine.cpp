@@ -20,6 +20,7 @@
 #include <clocale>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <random>
@@ -259,11 +260,12 @@ std::string said(const engine::Outcome &outcome)
     return narrow(outcome.said);
 }
 
-// Nothing outside what setup makes changed: the install's folder, the
-// folders above it that were not there, their temporary names, the entry
-// and the keys above it that were not there, and the Path value.
-std::string outside(const Machine &origin, const Machine &before,
-                    const Machine &after, const std::wstring &folder)
+// The folders that setup makes, folded: the install's folder, the folders
+// above it that were not there, their temporary names, and those that an
+// install there records as its own.
+std::vector<std::wstring> folders_of_setup(const Machine &origin,
+                                           const Machine &before,
+                                           const std::wstring &folder)
 {
     std::vector<std::wstring> ours = {simulated::folded(folder)};
     for (std::wstring at = folder; at.size() > 3;
@@ -287,19 +289,29 @@ std::string outside(const Machine &origin, const Machine &before,
             }
         }
     }
+    return ours;
+}
+
+// Nothing outside what setup makes changed: its folders, the entry and the
+// keys above it that were not there, and the Path value.
+std::string outside(const Machine &origin, const Machine &before,
+                    const Machine &after, const std::wstring &folder)
+{
+    const std::vector<std::wstring> ours =
+        folders_of_setup(origin, before, folder);
     const auto is_ours = [&](const std::wstring &name) {
         const std::wstring upper = simulated::folded(name);
-        for (const std::wstring &mine : ours) {
-            if (upper == mine || begins(upper, mine + L"\\")) {
-                return true;
-            }
-        }
-        return begins(upper, simulated::folded(L"key " + entry)) ||
+        return std::any_of(ours.begin(), ours.end(),
+                           [&](const std::wstring &mine) {
+                               return upper == mine ||
+                                      begins(upper, mine + L"\\");
+                           }) ||
+               begins(upper, simulated::folded(L"key " + entry)) ||
                begins(upper, simulated::folded(L"value " + entry + L"\\")) ||
                upper ==
                    simulated::folded(L"value " + environment + L"\\Path") ||
                (begins(upper, simulated::folded(L"key " + apps)) &&
-                !origin.live.keys.count(simulated::folded(apps)));
+                origin.live.keys.count(simulated::folded(apps)) == 0);
     };
     const auto one = contents(before);
     const auto other = contents(after);
@@ -465,14 +477,10 @@ bool applies(const Kind &kind, const std::wstring &logged)
     const std::wstring call = logged.substr(
         logged.find(L' ') + 1,
         logged.find(L' ', logged.find(L' ') + 1) - logged.find(L' ') - 1);
-    for (const std::wstring_view changes :
-         {L"write_file", L"move", L"make_folder", L"write_value", L"create_key",
-          L"flush_key"}) {
-        if (call == changes) {
-            return true;
-        }
-    }
-    return false;
+    const std::initializer_list<std::wstring_view> changes = {
+        L"write_file",  L"move",       L"make_folder",
+        L"write_value", L"create_key", L"flush_key"};
+    return std::find(changes.begin(), changes.end(), call) != changes.end();
 }
 
 // After a job that failed at some call: what it left is within bounds,
@@ -503,6 +511,156 @@ std::string check_stop(Tally &tally, const Machine &origin,
                  "9 (nothing names what is not there)");
 }
 
+// What the run with no failure began from, named and left: every run
+// that fails at a call must come to it.
+struct Reference {
+    const Scenario &scenario;
+    const Machine &began;
+    const Machine &installed;
+    const Machine &ended;
+    const std::wstring &folder;
+};
+
+// Setup failing at call k in the way `kind`, then run again, then the
+// uninstall.
+std::string fail_setup_at(const Reference &reference, Tally &tally,
+                          const std::vector<std::wstring> &calls, std::size_t k,
+                          const Kind &kind)
+{
+    const Scenario &scenario = reference.scenario;
+    Machine m;
+    m.become(reference.began);
+    put_payload(m, L"1.0.0");
+    Machine before;
+    before.become(m);
+    m.fail_at(k, kind.failure, kind.error);
+    const engine::Outcome stopped = install(m, scenario.folder);
+    const std::string where = "setup failing at call " + std::to_string(k) +
+                              " (" + kind.name + ")" + calls_up_to(calls, k) +
+                              "\n    ";
+    if (std::string problem = check_stop(tally, reference.began, before, m,
+                                         stopped, reference.folder);
+        !problem.empty()) {
+        return where + problem;
+    }
+    m.restart();
+    const engine::Outcome again = install(m, scenario.folder);
+    if (std::string problem =
+            check(tally,
+                  again.status == engine::Status::done &&
+                      difference(reference.installed, m).empty(),
+                  "8 (every step runs again): setup run again",
+                  said(again) + difference(reference.installed, m));
+        !problem.empty()) {
+        return where + problem;
+    }
+    const engine::Outcome removed = uninstall(m, reference.folder);
+    if (std::string problem =
+            check(tally,
+                  removed.status == engine::Status::done &&
+                      difference(reference.ended, m).empty(),
+                  "8 (every step runs again): the uninstall after it",
+                  said(removed) + difference(reference.ended, m));
+        !problem.empty()) {
+        return where + problem;
+    }
+    return {};
+}
+
+// What an uninstall run again after a stop may leave besides how it ends
+// with no failure: a folder that could not go stays, and the user is told;
+// and the one thing a stop can leave that nothing can prove setup's: the
+// Settings > Apps key, empty, where setup made it for its entry and the
+// stop came between the entry's going and its own.
+void add_what_may_stay(const Reference &reference, const Machine &m,
+                       const engine::Outcome &stopped,
+                       const engine::Outcome &again, Machine &told)
+{
+    if (const auto left = m.live.keys.find(simulated::folded(apps));
+        left != m.live.keys.end() && left->second.values.empty() &&
+        reference.began.live.keys.count(simulated::folded(apps)) == 0) {
+        told.live.keys.insert(*left);
+    }
+    for (const auto &[name, node] : m.live.files) {
+        if (node.folder && told.live.files.count(name) == 0 &&
+            (names_folder_or_below(stopped.notice, node.name) ||
+             names_folder_or_below(again.notice, node.name))) {
+            told.live.files[name] = node;
+        }
+    }
+}
+
+// The uninstall failing at call k in the way `kind`, then run again, or
+// setup run and then the uninstall.
+std::string fail_uninstall_at(const Reference &reference, Tally &tally,
+                              const std::vector<std::wstring> &calls,
+                              std::size_t k, const Kind &kind, bool setup_first)
+{
+    Machine m;
+    m.become(reference.installed);
+    m.fail_at(k, kind.failure, kind.error);
+    Machine last_began;
+    last_began.become(reference.installed);
+    const engine::Outcome stopped = uninstall(m, reference.folder, &last_began);
+    const std::string where = "the uninstall failing at call " +
+                              std::to_string(k) + " (" + kind.name + ")" +
+                              (setup_first ? ", then setup" : "") +
+                              calls_up_to(calls, k) + "\n    ";
+    if (std::string problem = check_stop(tally, reference.began, last_began, m,
+                                         stopped, reference.folder);
+        !problem.empty()) {
+        return where + problem;
+    }
+    m.restart();
+    m.running.clear();
+    if (setup_first) {
+        Machine before;
+        before.become(m);
+        const engine::Outcome setup = install(m, reference.scenario.folder);
+        if (std::string problem =
+                check(tally,
+                      setup.status != engine::Status::stopped &&
+                          (setup.status == engine::Status::done ||
+                           difference(before, m).empty()),
+                      "setup after a failed uninstall installs or "
+                      "changes nothing",
+                      said(setup));
+            !problem.empty()) {
+            return where + problem;
+        }
+    }
+    const engine::Outcome again = uninstall(m, reference.folder);
+    const bool finished =
+        again.status == engine::Status::done ||
+        (again.said.find(L"holds no record") != std::wstring::npos);
+    Machine told;
+    told.become(reference.ended);
+    add_what_may_stay(reference, m, stopped, again, told);
+    if (std::string problem =
+            check(tally, finished && difference(told, m).empty(),
+                  "8 (every step runs again): the uninstall run again",
+                  said(again) + difference(told, m));
+        !problem.empty()) {
+        return where + problem;
+    }
+    return {};
+}
+
+// What the uninstall with no failure leaves is how the machine began, but
+// for the payload that setup was given, unless an earlier install was there
+// when setup ran.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): in order of time
+std::string check_end(Tally &tally, const Machine &began, const Machine &ended)
+{
+    Machine expected_end;
+    expected_end.become(began);
+    put_payload(expected_end, L"1.0.0");
+    const bool earlier = began.value(entry, L"InstallLocation").exists;
+    return check(tally, earlier || difference(expected_end, ended).empty(),
+                 "4 (only what it lists): the uninstall left",
+                 difference(expected_end, ended));
+}
+
 std::string run(const Scenario &scenario, Tally &tally)
 {
     Machine began;
@@ -531,21 +689,12 @@ std::string run(const Scenario &scenario, Tally &tally)
     counting.trace = true;
     uninstall(counting, folder);
     const std::vector<std::wstring> uninstall_calls = counting.log;
-    // What the uninstall leaves is how the machine began, but for the
-    // payload that setup was given.
-    Machine expected_end;
-    expected_end.become(began);
-    put_payload(expected_end, L"1.0.0");
-    // (Unless an earlier install was there when setup ran.)
-    const bool earlier = began.value(entry, L"InstallLocation").exists;
-    if (std::string problem =
-            check(tally, earlier || difference(expected_end, ended).empty(),
-                  "4 (only what it lists): the uninstall left",
-                  difference(expected_end, ended));
+    if (std::string problem = check_end(tally, began, ended);
         !problem.empty()) {
         return problem;
     }
 
+    const Reference reference{scenario, began, installed, ended, folder};
     for (std::size_t k = 1; k <= install_calls.size(); ++k) {
         for (const Kind &kind : kinds()) {
             if (!applies(kind, install_calls[k - 1])) {
@@ -553,41 +702,10 @@ std::string run(const Scenario &scenario, Tally &tally)
             }
             ++tally.runs;
             ++tally.drawn[kind.name];
-            Machine m;
-            m.become(began);
-            put_payload(m, L"1.0.0");
-            Machine before;
-            before.become(m);
-            m.fail_at(k, kind.failure, kind.error);
-            const engine::Outcome stopped = install(m, scenario.folder);
-            const std::string where =
-                "setup failing at call " + std::to_string(k) + " (" +
-                kind.name + ")" + calls_up_to(install_calls, k) + "\n    ";
             if (std::string problem =
-                    check_stop(tally, began, before, m, stopped, folder);
+                    fail_setup_at(reference, tally, install_calls, k, kind);
                 !problem.empty()) {
-                return where + problem;
-            }
-            m.restart();
-            const engine::Outcome again = install(m, scenario.folder);
-            if (std::string problem =
-                    check(tally,
-                          again.status == engine::Status::done &&
-                              difference(installed, m).empty(),
-                          "8 (every step runs again): setup run again",
-                          said(again) + difference(installed, m));
-                !problem.empty()) {
-                return where + problem;
-            }
-            const engine::Outcome removed = uninstall(m, folder);
-            if (std::string problem =
-                    check(tally,
-                          removed.status == engine::Status::done &&
-                              difference(ended, m).empty(),
-                          "8 (every step runs again): the uninstall after it",
-                          said(removed) + difference(ended, m));
-                !problem.empty()) {
-                return where + problem;
+                return problem;
             }
         }
     }
@@ -599,70 +717,11 @@ std::string run(const Scenario &scenario, Tally &tally)
             for (const bool setup_first : {false, true}) {
                 ++tally.runs;
                 ++tally.drawn[kind.name];
-                Machine m;
-                m.become(installed);
-                m.fail_at(k, kind.failure, kind.error);
-                Machine last_began;
-                last_began.become(installed);
-                const engine::Outcome stopped =
-                    uninstall(m, folder, &last_began);
-                const std::string where =
-                    "the uninstall failing at call " + std::to_string(k) +
-                    " (" + kind.name + ")" +
-                    (setup_first ? ", then setup" : "") +
-                    calls_up_to(uninstall_calls, k) + "\n    ";
-                if (std::string problem = check_stop(tally, began, last_began,
-                                                     m, stopped, folder);
+                if (std::string problem =
+                        fail_uninstall_at(reference, tally, uninstall_calls, k,
+                                          kind, setup_first);
                     !problem.empty()) {
-                    return where + problem;
-                }
-                m.restart();
-                m.running.clear();
-                if (setup_first) {
-                    Machine before;
-                    before.become(m);
-                    const engine::Outcome setup = install(m, scenario.folder);
-                    if (std::string problem =
-                            check(tally,
-                                  setup.status != engine::Status::stopped &&
-                                      (setup.status == engine::Status::done ||
-                                       difference(before, m).empty()),
-                                  "setup after a failed uninstall installs or "
-                                  "changes nothing",
-                                  said(setup));
-                        !problem.empty()) {
-                        return where + problem;
-                    }
-                }
-                const engine::Outcome again = uninstall(m, folder);
-                const bool finished =
-                    again.status == engine::Status::done ||
-                    (again.said.find(L"holds no record") != std::wstring::npos);
-                // A folder that could not go stays, and the user is told.
-                Machine told;
-                told.become(ended);
-                // The one thing a stop can leave that nothing can prove
-                // setup's: the Settings > Apps key, empty, where setup
-                // made it for its entry and the stop came between the
-                // entry's going and its own.
-                if (const auto left = m.live.keys.find(simulated::folded(apps));
-                    left != m.live.keys.end() && left->second.values.empty() &&
-                    began.live.keys.count(simulated::folded(apps)) == 0) {
-                    told.live.keys.insert(*left);
-                }
-                for (const auto &[name, node] : m.live.files) {
-                    if (node.folder && told.live.files.count(name) == 0 &&
-                        (names_folder_or_below(stopped.notice, node.name) ||
-                         names_folder_or_below(again.notice, node.name))) {
-                        told.live.files[name] = node;
-                    }
-                }
-                if (std::string problem = check(
-                        tally, finished && difference(told, m).empty(),
-                        "8 (every step runs again): the uninstall run again",
-                        said(again) + difference(told, m));
-                    !problem.empty()) {
-                    return where + problem;
+                    return problem;
                 }
             }
         }
@@ -704,6 +763,7 @@ std::string refuses(Machine &m, const std::wstring &folder,
     return changed.empty() ? "" : "its refusal changed:" + changed;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the folder, then what
 std::string setup_refuses(Machine &m, std::wstring_view folder,
                           std::wstring_view says)
 {

@@ -2,6 +2,7 @@
 
 #include "text.hpp"
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
 #include <string_view>
@@ -234,6 +235,26 @@ Error Machine::write_file(const std::wstring &path, std::string_view bytes)
     return 0;
 }
 
+// As MoveFileExW, with or without MOVEFILE_REPLACE_EXISTING.
+Error Machine::replaces(const std::wstring &source, const std::wstring &target,
+                        bool replace) const
+{
+    const auto existing = live.files.find(target);
+    if (existing == live.files.end() || source == target) {
+        return 0;
+    }
+    if (!replace || existing->second.folder || live.files.at(source).folder) {
+        return error::already_exists;
+    }
+    if (running.count(target) != 0) {
+        return error::access_denied;
+    }
+    if (unreadable.count(target) != 0) {
+        return error::sharing_violation;
+    }
+    return 0;
+}
+
 Error Machine::move(const std::wstring &from, const std::wstring &to,
                     bool replace)
 {
@@ -253,24 +274,16 @@ Error Machine::move(const std::wstring &from, const std::wstring &to,
     if (running.count(source) != 0 || unreadable.count(source) != 0) {
         return error::sharing_violation;
     }
-    if (node->second.folder) {
-        for (const auto &[name, inside] : live.files) {
-            if (below(source, name) && running.count(name) != 0) {
-                return error::access_denied;
-            }
-        }
+    if (node->second.folder &&
+        std::any_of(live.files.begin(), live.files.end(),
+                    [&](const auto &inside) {
+                        return below(source, inside.first) &&
+                               running.count(inside.first) != 0;
+                    })) {
+        return error::access_denied;
     }
-    const auto existing = live.files.find(target);
-    if (existing != live.files.end() && source != target) {
-        if (!replace || existing->second.folder || node->second.folder) {
-            return error::already_exists;
-        }
-        if (running.count(target) != 0) {
-            return error::access_denied;
-        }
-        if (unreadable.count(target) != 0) {
-            return error::sharing_violation;
-        }
+    if (const Error refused = replaces(source, target, replace)) {
+        return refused;
     }
     std::vector<std::pair<std::wstring, Node>> moved;
     for (auto inside = live.files.begin(); inside != live.files.end();) {

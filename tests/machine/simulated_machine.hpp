@@ -134,6 +134,10 @@ class Machine final : public machine::Machine
   private:
     // Whether a folder above `path` is a link whose target is not there.
     [[nodiscard]] bool behind_dangling_link(const std::wstring &path) const;
+    // Why a move of `source` may not replace `target`, or 0.
+    [[nodiscard]] Error replaces(const std::wstring &source,
+                                 const std::wstring &target,
+                                 bool replace) const;
     // Counts a call; returns the error it fails with, or 0 to go on.
     Error call(std::wstring_view name, std::wstring_view what);
     // Makes the file system durable as it stands.

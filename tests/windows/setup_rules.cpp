@@ -389,13 +389,17 @@ int main()
     for (const FolderCase &test : folder_cases) {
         report(test.name, run(test));
     }
-    // An 8.3 name is another spelling of the same folder.
+    // An 8.3 name is another spelling of the same folder. Where Windows
+    // keeps none, the two spellings are one and the case proves nothing.
     std::wstring short_name(MAX_PATH, L'\0');
     short_name.resize(GetShortPathNameW(std::wstring(long_folder).c_str(),
                                         short_name.data(), MAX_PATH));
     report("spells_a_short_name_as_its_long_one",
-           run(FolderCase{"", short_name + L"\\x",
-                          L"=" + std::wstring(long_folder) + L"\\x"}));
+           short_name.empty() || short_name == long_folder
+               ? "Windows keeps no short name for " + text::utf8(long_folder) +
+                     " (it gave \"" + text::utf8(short_name) + "\")"
+               : run(FolderCase{"", short_name + L"\\x",
+                                L"=" + std::wstring(long_folder) + L"\\x"}));
     RemoveDirectoryW(std::wstring(long_folder).c_str());
     DeleteFileW(std::wstring(a_file).c_str());
     for (const auto &[name, problem] : journal_cases()) {

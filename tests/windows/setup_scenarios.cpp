@@ -14,6 +14,7 @@
 // Prints a line per scenario, the number of runs stopped at a step, and
 // "N passed, N failed"; exits 1 if any failed.
 #include "engine.hpp"
+#include "facts.hpp"
 #include "journal.hpp"
 #include "path_value.hpp"
 #include "text.hpp"
@@ -337,11 +338,14 @@ struct Scenario {
     // What else stands there when setup runs: an earlier install, or one
     // the user has tampered with.
     std::function<void()> earlier;
+    // What must hold once setup finds the machine, or the scenario proves
+    // nothing: why not, or "".
+    std::function<std::string()> needs;
     // The folder setup is asked for; "" for the default.
     std::wstring folder;
     // The type and text of the Path that the install leaves, {bin} for its
     // entry; no text for no check.
-    DWORD path_type;
+    DWORD path_type = 0;
     std::wstring installed_path;
     // What the user does once it is installed.
     std::function<void(const std::wstring &folder)> then;
@@ -349,6 +353,36 @@ struct Scenario {
     std::function<void(const std::wstring &folder, Snapshot &end)> ends;
     // A word of why setup refuses, or "".
     std::wstring_view refused;
+};
+
+// Builds a scenario for the table, one call a part, each named for what it
+// sets up: by default a machine with another app in Settings > Apps, the
+// default folder, and no check of Path.
+class Build
+{
+  public:
+    explicit Build(const char *name);
+    // The user's machine holds this too, or is a new profile, with no
+    // Settings > Apps key yet.
+    Build on(const std::function<void()> &more);
+    Build on_a_new_profile();
+    Build finding(std::function<void()> what);
+    Build needing(std::function<std::string()> what);
+    Build into(std::wstring asked);
+    Build leaving_path(DWORD type, std::wstring text);
+    Build then_the_user(std::function<void(const std::wstring &)> does);
+    Build
+    ending_with(std::function<void(const std::wstring &, Snapshot &)> kept);
+    Build refusing(std::wstring_view word);
+    // The user writes these files below the install's folder, {name,
+    // bytes} each, and keeps them after the uninstall.
+    using Files = std::vector<std::pair<std::wstring_view, std::string_view>>;
+    Build with_files_the_user_writes(const Files &files);
+    // What the table holds: each line becomes its scenario.
+    operator Scenario() const { return made_; }
+
+  private:
+    Scenario made_;
 };
 
 using namespace std::literals;
@@ -391,6 +425,70 @@ std::function<void()> machine(const std::function<void()> &more = {})
     };
 }
 
+Build::Build(const char *name) : made_{}
+{
+    made_.name = name;
+    made_.user = machine();
+}
+
+Build scenario(const char *name) { return Build(name); }
+
+Build Build::on(const std::function<void()> &more)
+{
+    made_.user = machine(more);
+    return *this;
+}
+
+Build Build::on_a_new_profile()
+{
+    made_.user = [] { make_folder(local); };
+    return *this;
+}
+
+Build Build::finding(std::function<void()> what)
+{
+    made_.earlier = std::move(what);
+    return *this;
+}
+
+Build Build::needing(std::function<std::string()> what)
+{
+    made_.needs = std::move(what);
+    return *this;
+}
+
+Build Build::into(std::wstring asked)
+{
+    made_.folder = std::move(asked);
+    return *this;
+}
+
+Build Build::leaving_path(DWORD type, std::wstring text)
+{
+    made_.path_type = type;
+    made_.installed_path = std::move(text);
+    return *this;
+}
+
+Build Build::then_the_user(std::function<void(const std::wstring &)> does)
+{
+    made_.then = std::move(does);
+    return *this;
+}
+
+Build Build::ending_with(
+    std::function<void(const std::wstring &, Snapshot &)> kept)
+{
+    made_.ends = std::move(kept);
+    return *this;
+}
+
+Build Build::refusing(std::wstring_view word)
+{
+    made_.refused = word;
+    return *this;
+}
+
 void the_users_file(Snapshot &end, const std::wstring &path,
                     const std::string &bytes)
 {
@@ -399,6 +497,21 @@ void the_users_file(Snapshot &end, const std::wstring &path,
          at.size() > root.size(); at = at.substr(0, at.rfind(L'\\'))) {
         end[L"folder " + at] = {};
     }
+}
+
+Build Build::with_files_the_user_writes(const Files &files)
+{
+    made_.then = [files](const std::wstring &at) {
+        for (const auto &[file, bytes] : files) {
+            make_file(at + std::wstring(file), bytes);
+        }
+    };
+    made_.ends = [files](const std::wstring &at, Snapshot &end) {
+        for (const auto &[file, bytes] : files) {
+            the_users_file(end, at + std::wstring(file), std::string(bytes));
+        }
+    };
+    return *this;
 }
 
 std::wstring expanded(const std::wstring &text)
@@ -427,6 +540,28 @@ std::wstring upper(std::wstring text)
     return text;
 }
 
+// The short spelling that Windows keeps for `long_name`, or "".
+std::wstring short_name_of(const std::wstring &long_name)
+{
+    std::wstring short_name(MAX_PATH, L'\0');
+    short_name.resize(
+        GetShortPathNameW(long_name.c_str(), short_name.data(), MAX_PATH));
+    return short_name;
+}
+
+// Why a case of a short name would prove nothing: Windows keeps no short
+// name for `long_name`, or one that is the same; or "".
+std::string has_a_short_name(const std::wstring &long_name)
+{
+    const std::wstring short_name = short_name_of(long_name);
+    if (short_name.empty() || short_name == long_name) {
+        return "Windows keeps no short name for " + narrow(long_name) +
+               " (it gave \"" + narrow(short_name) +
+               "\"): the two spellings are one, and the case proves nothing";
+    }
+    return {};
+}
+
 std::vector<Scenario> scenarios()
 {
     const auto variable = [](DWORD type) {
@@ -438,96 +573,55 @@ std::vector<Scenario> scenarios()
     const std::wstring long_name = root + L"\\A long folder name";
     // clang-format off
     return {
-        {"installs_into_the_default_folder_where_there_is_no_path", machine(), {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"installs_in_a_new_profile_with_no_apps_key", [] { make_folder(local); }, {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"appends_to_a_plain_path", machine(with_path(REG_SZ, L"C:\\T")), {}, cb, REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
-        {"appends_to_an_expandable_path_ending_in_a_separator", machine(with_path(REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;")), {}, cb, REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;{bin}", {}, {}, L""},
-        {"keeps_the_text_after_a_nul_in_path", machine(with_path(REG_EXPAND_SZ, L"C:\\A\0C:\\B"sv)), {}, cb, REG_EXPAND_SZ, L"C:\\A;{bin}\0C:\\B"s, {}, {}, L""},
-        {"adds_nothing_where_a_variable_names_its_folder_in_an_expandable_path", machine(variable(REG_EXPAND_SZ)), {}, cb, REG_EXPAND_SZ, L"C:\\T;%CB_SCENARIO%\\bin", {}, {}, L""},
-        {"expands_no_variable_in_a_plain_path", machine(variable(REG_SZ)), {}, cb, REG_SZ, L"C:\\T;%CB_SCENARIO%\\bin;{bin}", {}, {}, L""},
-        {"removes_its_own_entry_and_not_the_one_a_variable_s_name_spells", machine(with_path(REG_SZ, L"C:\\T")), {}, tools + L"\\x%USERNAME%", REG_SZ, L"C:\\T;{bin}",
-         [](const std::wstring &folder) { set_path(path_of(REG_SZ, L"C:\\T;" + folder + bin + L";" + expanded(folder + bin))); },
-         [](const std::wstring &folder, Snapshot &end) { end[path_name] = stored(path_of(REG_SZ, L"C:\\T;" + expanded(folder + bin))); },
-         L""},
-        {"installs_into_an_empty_folder_of_the_users_and_leaves_it", machine([] { make_folder(cb); }), {}, cb, REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"spells_a_folder_typed_with_dots_and_doubled_backslashes_once", machine(), {}, tools + L"\\x\\..\\\\cb", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"reinstalls_over_an_install", machine(with_path(REG_SZ, L"C:\\T")), [] { install(L""); }, L"", REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
-        {"upgrades_an_earlier_version", machine(with_path(REG_SZ, L"C:\\T")), [] { install(L"", L"0.9.0"); }, L"", REG_SZ, L"C:\\T;{bin}", {}, {}, L""},
-        {"takes_a_short_name_for_the_same_folder", machine([long_name] { make_folder(long_name); }),
-         [long_name] {
-             std::wstring short_name(MAX_PATH, L'\0');
-             short_name.resize(GetShortPathNameW(long_name.c_str(), short_name.data(), MAX_PATH));
-             install(short_name + L"\\cb");
-         },
-         long_name + L"\\cb", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
+        scenario("installs_into_the_default_folder_where_there_is_no_path").leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("installs_in_a_new_profile_with_no_apps_key").on_a_new_profile().leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("appends_to_a_plain_path").on(with_path(REG_SZ, L"C:\\T")).into(cb).leaving_path(REG_SZ, L"C:\\T;{bin}"),
+        scenario("appends_to_an_expandable_path_ending_in_a_separator").on(with_path(REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;")).into(cb).leaving_path(REG_EXPAND_SZ, L"%USERPROFILE%\\tools;C:\\T;{bin}"),
+        scenario("keeps_the_text_after_a_nul_in_path").on(with_path(REG_EXPAND_SZ, L"C:\\A\0C:\\B"sv)).into(cb).leaving_path(REG_EXPAND_SZ, L"C:\\A;{bin}\0C:\\B"s),
+        scenario("adds_nothing_where_a_variable_names_its_folder_in_an_expandable_path").on(variable(REG_EXPAND_SZ)).into(cb).leaving_path(REG_EXPAND_SZ, L"C:\\T;%CB_SCENARIO%\\bin"),
+        scenario("expands_no_variable_in_a_plain_path").on(variable(REG_SZ)).into(cb).leaving_path(REG_SZ, L"C:\\T;%CB_SCENARIO%\\bin;{bin}"),
+        scenario("removes_its_own_entry_and_not_the_one_a_variable_s_name_spells").on(with_path(REG_SZ, L"C:\\T")).into(tools + L"\\x%USERNAME%").leaving_path(REG_SZ, L"C:\\T;{bin}")
+            .then_the_user([](const std::wstring &folder) { set_path(path_of(REG_SZ, L"C:\\T;" + folder + bin + L";" + expanded(folder + bin))); })
+            .ending_with([](const std::wstring &folder, Snapshot &end) { end[path_name] = stored(path_of(REG_SZ, L"C:\\T;" + expanded(folder + bin))); }),
+        scenario("installs_into_an_empty_folder_of_the_users_and_leaves_it").on([] { make_folder(cb); }).into(cb).leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("spells_a_folder_typed_with_dots_and_doubled_backslashes_once").into(tools + L"\\x\\..\\\\cb").leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("reinstalls_over_an_install").on(with_path(REG_SZ, L"C:\\T")).finding([] { install(L""); }).leaving_path(REG_SZ, L"C:\\T;{bin}"),
+        scenario("upgrades_an_earlier_version").on(with_path(REG_SZ, L"C:\\T")).finding([] { install(L"", L"0.9.0"); }).leaving_path(REG_SZ, L"C:\\T;{bin}"),
+        scenario("takes_a_short_name_for_the_same_folder").on([long_name] { make_folder(long_name); })
+            .finding([long_name] { install(short_name_of(long_name) + L"\\cb"); }).needing([long_name] { return has_a_short_name(long_name); })
+            .into(long_name + L"\\cb").leaving_path(REG_EXPAND_SZ, L"{bin}"),
         // The user deletes the folder and makes a project there: setup
         // installs anew, and the old install's Path entry, which only its
         // journal could vouch for, stays.
-        {"installs_anew_past_an_entry_whose_folder_the_user_took_over", machine(),
-         [] {
-             install(cb);
-             remove_tree(cb);
-             make_file(cb + L"\\README.md", "my project");
-             make_file(cb + L"\\bin\\mine.exe", "my program");
-         },
-         L"", REG_EXPAND_SZ, L"" + cb + L"\\bin;{bin}", {},
-         [](const std::wstring &, Snapshot &end) {
-             the_users_file(end, cb + L"\\README.md", "my project");
-             the_users_file(end, cb + L"\\bin\\mine.exe", "my program");
-             end[path_name] = stored(path_of(REG_EXPAND_SZ, cb + L"\\bin"));
-         },
-         L""},
-        {"keeps_the_users_path_entry_when_the_entry_is_edited_by_hand",
-         machine([] {
-             make_folder(tools + L"\\bin");
-             set_path(path_of(REG_SZ, L"C:\\keep;" + tools + L"\\bin"));
-         }),
-         [] {
-             install(L"");
-             set_entry_value(L"InstallLocation", tools);
-         },
-         L"", REG_SZ, L"C:\\keep;" + tools + L"\\bin;{bin}", {}, {}, L""},
-        {"leaves_the_users_files_in_its_folder", machine(), {}, cb, REG_EXPAND_SZ, L"{bin}",
-         [](const std::wstring &folder) {
-             make_file(folder + L"\\notes.txt", "mine");
-             make_file(folder + bin + L"\\mine.txt", "mine too");
-         },
-         [](const std::wstring &folder, Snapshot &end) {
-             the_users_file(end, folder + L"\\notes.txt", "mine");
-             the_users_file(end, folder + bin + L"\\mine.txt", "mine too");
-         },
-         L""},
-        {"leaves_a_file_the_user_changed", machine(), {}, cb, REG_EXPAND_SZ, L"{bin}",
-         [](const std::wstring &folder) { make_file(folder + L"\\README.md", "my own notes"); },
-         [](const std::wstring &folder, Snapshot &end) { the_users_file(end, folder + L"\\README.md", "my own notes"); },
-         L""},
-        {"keeps_what_the_user_adds_to_path", machine(with_path(REG_EXPAND_SZ, L"C:\\T")), {}, cb, REG_EXPAND_SZ, L"C:\\T;{bin}",
-         [](const std::wstring &folder) { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + folder + bin + L";C:\\Later")); },
-         [](const std::wstring &, Snapshot &end) { end[path_name] = stored(path_of(REG_EXPAND_SZ, L"C:\\T;C:\\Later")); },
-         L""},
-        {"leaves_a_folder_the_user_made_after_a_stop", machine(), [] { install(cb, L"1.0.0", 1); make_folder(cb); }, cb, REG_EXPAND_SZ, L"{bin}", {},
-         [](const std::wstring &, Snapshot &end) { end[L"folder " + tools] = {}; end[L"folder " + cb] = {}; }, L""},
-        {"installs_past_a_journal_cut_short_by_a_power_cut", machine([] { make_folder(cb); }),
-         [] {
-             install(cb, L"1.0.0", 1);
-             make_file(cb + L"\\" + std::wstring(journal::file_name) + L".tmp", "");
-         },
-         cb, REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"leaves_an_empty_folder_it_did_not_make", machine([] { make_folder(local + L"\\Programs"); }), {}, L"", REG_EXPAND_SZ, L"{bin}", {}, {}, L""},
-        {"keeps_every_character_of_a_10499_character_path", machine([] { set_path(path_of(REG_SZ, long_path())); }), {}, cb, REG_SZ, long_path() + L";{bin}", {}, {}, L""},
-        {"leaves_an_entry_that_the_user_made_for_its_folder_alone", machine([] { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U")); }), {}, cb, REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U", {}, {}, L""},
-        {"refuses_a_folder_that_holds_the_users_files", machine([] { make_file(cb + L"\\mine.txt", "mine"); }), {}, cb, 0, L"", {}, {}, L"holds files already"},
-        {"refuses_a_path_that_is_not_text", machine([] { set_path({true, REG_BINARY, "C:\\T"}); }), {}, cb, 0, L"", {}, {}, L"binary data"},
-        {"refuses_a_percent_in_an_expandable_path", machine(with_path(REG_EXPAND_SZ, L"C:\\T")), {}, tools + L"\\%TEMP%", 0, L"", {}, {}, L"\"%\""},
-        {"refuses_a_file_of_the_users_where_it_puts_its_own", machine(),
-         [] {
-             install(cb, L"0.9.0");
-             make_file(cb + L"\\LICENSE", "mine");
-         },
-         cb, 0, L"", {}, {}, L"a file of yours"},
-        {"refuses_to_replace_a_program_in_use", machine(), [] { install(cb, L"0.9.0"); }, cb, 0, L"", {}, {}, L"in use"},
-        {"refuses_and_takes_back_its_entry_when_it_cannot_make_the_folder", machine([] { make_file(tools + L"~setup.tmp", "in the way"); }), {}, cb, 0, L"", {}, {}, L"cannot make the folder"},
-        {"refuses_a_second_folder_while_installed", machine(), [] { install(cb); }, tools + L"\\other", 0, L"", {}, {}, L"is installed in"},
+        scenario("installs_anew_past_an_entry_whose_folder_the_user_took_over")
+            .finding([] { install(cb); remove_tree(cb); make_file(cb + L"\\README.md", "my project"); make_file(cb + L"\\bin\\mine.exe", "my program"); })
+            .leaving_path(REG_EXPAND_SZ, cb + L"\\bin;{bin}")
+            .ending_with([](const std::wstring &, Snapshot &end) {
+                the_users_file(end, cb + L"\\README.md", "my project");
+                the_users_file(end, cb + L"\\bin\\mine.exe", "my program");
+                end[path_name] = stored(path_of(REG_EXPAND_SZ, cb + L"\\bin"));
+            }),
+        scenario("keeps_the_users_path_entry_when_the_entry_is_edited_by_hand").on([] { make_folder(tools + L"\\bin"); set_path(path_of(REG_SZ, L"C:\\keep;" + tools + L"\\bin")); })
+            .finding([] { install(L""); set_entry_value(L"InstallLocation", tools); }).leaving_path(REG_SZ, L"C:\\keep;" + tools + L"\\bin;{bin}"),
+        scenario("leaves_the_users_files_in_its_folder").into(cb).leaving_path(REG_EXPAND_SZ, L"{bin}").with_files_the_user_writes({{L"\\notes.txt", "mine"}, {L"\\bin\\mine.txt", "mine too"}}),
+        scenario("leaves_a_file_the_user_changed").into(cb).leaving_path(REG_EXPAND_SZ, L"{bin}").with_files_the_user_writes({{L"\\README.md", "my own notes"}}),
+        scenario("keeps_what_the_user_adds_to_path").on(with_path(REG_EXPAND_SZ, L"C:\\T")).into(cb).leaving_path(REG_EXPAND_SZ, L"C:\\T;{bin}")
+            .then_the_user([](const std::wstring &folder) { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + folder + bin + L";C:\\Later")); })
+            .ending_with([](const std::wstring &, Snapshot &end) { end[path_name] = stored(path_of(REG_EXPAND_SZ, L"C:\\T;C:\\Later")); }),
+        scenario("leaves_a_folder_the_user_made_after_a_stop").finding([] { install(cb, L"1.0.0", 1); make_folder(cb); }).into(cb).leaving_path(REG_EXPAND_SZ, L"{bin}")
+            .ending_with([](const std::wstring &, Snapshot &end) { end[L"folder " + tools] = {}; end[L"folder " + cb] = {}; }),
+        scenario("installs_past_a_journal_cut_short_by_a_power_cut").on([] { make_folder(cb); })
+            .finding([] { install(cb, L"1.0.0", 1); make_file(cb + L"\\" + std::wstring(journal::file_name) + L".tmp", ""); }).into(cb).leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("leaves_an_empty_folder_it_did_not_make").on([] { make_folder(local + L"\\Programs"); }).leaving_path(REG_EXPAND_SZ, L"{bin}"),
+        scenario("keeps_every_character_of_a_10499_character_path").on([] { set_path(path_of(REG_SZ, long_path())); }).into(cb).leaving_path(REG_SZ, long_path() + L";{bin}"),
+        scenario("leaves_an_entry_that_the_user_made_for_its_folder_alone").on([] { set_path(path_of(REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U")); }).into(cb).leaving_path(REG_EXPAND_SZ, L"C:\\T;" + upper(cb) + L"\\BIN\\;C:\\U"),
+        scenario("refuses_a_folder_that_holds_the_users_files").on([] { make_file(cb + L"\\mine.txt", "mine"); }).into(cb).refusing(L"holds files already"),
+        scenario("refuses_a_path_that_is_not_text").on([] { set_path({true, REG_BINARY, "C:\\T"}); }).into(cb).refusing(L"binary data"),
+        scenario("refuses_a_percent_in_an_expandable_path").on(with_path(REG_EXPAND_SZ, L"C:\\T")).into(tools + L"\\%TEMP%").refusing(L"\"%\""),
+        scenario("refuses_a_file_of_the_users_where_it_puts_its_own").finding([] { install(cb, L"0.9.0"); make_file(cb + L"\\LICENSE", "mine"); }).into(cb).refusing(L"a file of yours"),
+        scenario("refuses_to_replace_a_program_in_use").finding([] { install(cb, L"0.9.0"); }).into(cb).refusing(L"in use"),
+        scenario("refuses_and_takes_back_its_entry_when_it_cannot_make_the_folder").on([] { make_file(tools + L"~setup.tmp", "in the way"); }).into(cb).refusing(L"cannot make the folder"),
+        scenario("refuses_a_second_folder_while_installed").finding([] { install(cb); }).into(tools + L"\\other").refusing(L"is installed in"),
     };
     // clang-format on
 }
@@ -880,6 +974,12 @@ std::string stop_uninstall(const Scenario &scenario, const Reference &reference,
 // The whole scenario; returns what went wrong, or "".
 std::string run(const Scenario &scenario, Tally &tally)
 {
+    if (scenario.needs) {
+        reset(scenario);
+        if (std::string problem = scenario.needs(); !problem.empty()) {
+            return problem;
+        }
+    }
     if (!scenario.refused.empty()) {
         reset(scenario);
         return refused(scenario);
@@ -946,7 +1046,7 @@ std::vector<StartCase> start_cases()
 
 std::string run(const StartCase &test)
 {
-    reset(Scenario{"", machine(), test.earlier, {}, 0, {}, {}, {}, {}});
+    reset(scenario("").finding(test.earlier));
     const Snapshot before = snapshot();
     const engine::Outcome outcome =
         engine::start(real, product(L"1.0.0"), places(), test.command_line);
@@ -970,7 +1070,7 @@ std::string run(const StartCase &test)
 std::string a_payload_it_cannot_read_is_refused_before_any_change()
 {
     Snapshot began;
-    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}}, &began);
+    reset(scenario(""), &began);
     const std::wstring source = payload(L"1.0.0") + L"\\README.md";
     Run failed;
     {
@@ -1002,14 +1102,16 @@ std::string a_payload_it_cannot_read_is_refused_before_any_change()
 // the user's entry.
 std::string a_rerun_never_removes_an_entry_that_setup_did_not_add()
 {
-    reset(Scenario{
-        "", machine(with_path(REG_SZ, L"C:\\T")), {}, {}, 0, {}, {}, {}, {}});
+    reset(scenario("").on(with_path(REG_SZ, L"C:\\T")));
     install(cb);
     const Run stopped = uninstall(cb, 1);
     const machine::Value users = path_of(REG_SZ, L"C:\\T;" + cb + bin);
     set_path(users);
     return first_of({
-        [&] { return stopped_at(stopped, {L"took the Path entry out"}, 1); },
+        [&] {
+            return stopped_at(stopped, {facts::step::took_the_path_entry_out},
+                              1);
+        },
         [&] { return done(uninstall(cb), "the uninstall run again"); },
         [&] {
             return stored(path()) == stored(users)
@@ -1023,7 +1125,7 @@ std::string a_rerun_never_removes_an_entry_that_setup_did_not_add()
 // the install's folder removes nothing.
 std::string uninstaller_out_of_place()
 {
-    reset(Scenario{"", machine(), {}, {}, 0, {}, {}, {}, {}});
+    reset(scenario(""));
     install(L"");
     make_folder(root + L"\\Mine");
     const Snapshot before = snapshot();

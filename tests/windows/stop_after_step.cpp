@@ -8,6 +8,7 @@
 // - SETUP_SLOW_FINISH: what finishes an uninstall (rundll32 running the
 //   plugin's Finish) waits 3 s after its first step, so that a test can see
 //   what the uninstaller alone did by the time it returned.
+#include "facts.hpp"
 #include "plugin.hpp"
 #include "text.hpp"
 
@@ -59,7 +60,7 @@ engine::Stop stop_after_step()
             DWORD written = 0;
             WriteFile(GetStdHandle(STD_ERROR_HANDLE), said.data(),
                       static_cast<DWORD>(said.size()), &written, nullptr);
-            TerminateProcess(GetCurrentProcess(), 9);
+            TerminateProcess(GetCurrentProcess(), facts::exit_ended);
         }
         return names(L"SETUP_STOP_AFTER", step);
     };

@@ -6,7 +6,7 @@ usage: windows_setup.py --list
                         --stops-setup <the tests' build of setup>
                         --name <name> --version <x.y.z> --publisher <text>
                         --uninstaller <file name>
-                        --lock-seconds <seconds> --hold-lock <hold_lock.exe>
+                        --facts <setup_facts.json> --hold-lock <hold_lock.exe>
                         --file <installed path>=<built file>...
                         --input <file> --expect <program>=<file>...
                         [--wizard <setup_wizard.exe> --icon <file.ico>
@@ -27,6 +27,7 @@ made.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -43,8 +44,6 @@ from harness import (Failed, WinePrefix, add_wine_argument, check, main_case,  #
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD = 1, 2, 3, 4
 ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
 APPS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
-# The exit status of a process that the tests' setup ended after a step.
-ENDED = 9
 
 
 def check_same(what, expected, actual):
@@ -476,25 +475,27 @@ def refuses_and_changes_nothing(machine):
                             (["/S", r"/D=C:\Tools\link\cb"],
                              r"Setup cannot make the folder C:\Tools\link")):
         status, err = machine.setup(*arguments)
-        check(f"exit status of setup {arguments}", 2, status)
+        check(f"exit status of setup {arguments}", machine.args.facts["exit"]["refused"], status)
         says(f"setup {arguments}", re.escape(said), err)
         says(f"setup {arguments}", re.escape("Nothing was changed."), err)
         machine.check_unchanged(f"after setup {arguments}", before)
 
 
-# The steps after which the tests' setup is ended, as Task Manager ends a
-# process: (who, step). The last is a step of the process that finishes
-# the uninstall once the uninstaller has ended.
-ENDS = [("setup", "made the folder and the journal"),
-        ("setup", r"wrote bin\echo_integer.exe"),
-        ("setup", "added to Path"),
-        ("uninstall", "took the Path entry out"),
-        ("uninstall", "removed README.md"),
-        ("finish", "removed uninstall.exe")]
-# The steps after which the tests' setup stops as a step that fails stops
-# it: (who, step).
-STOPS = [("setup", r"wrote bin\swap_values.exe"),
-         ("uninstall", "removed LICENSE")]
+def ends_and_stops(args):
+    """The steps after which the tests' setup is ended, as Task Manager ends
+    a process, and those after which it stops as a step that fails stops
+    it: (who, step) each. The last end is a step of the process that
+    finishes the uninstall once the uninstaller has ended."""
+    step = args.facts["steps"]
+    ends = [("setup", step["made_the_folder_and_the_journal"]),
+            ("setup", step["wrote"] + r"bin\echo_integer.exe"),
+            ("setup", step["added_to_path"]),
+            ("uninstall", step["took_the_path_entry_out"]),
+            ("uninstall", step["removed"] + "README.md"),
+            ("finish", step["removed"] + args.uninstaller)]
+    stops = [("setup", step["wrote"] + r"bin\swap_values.exe"),
+             ("uninstall", step["removed"] + "LICENSE")]
+    return ends, stops
 
 
 def finishes_after_a_stop_at_a_step(machine):
@@ -505,13 +506,13 @@ def finishes_after_a_stop_at_a_step(machine):
     args = machine.args
     folder = rf"{machine.local_app_data}\Programs\{args.name}"
     before = fresh(machine, path=(REG_SZ, r"C:\Tools"))
-    for how, stops in (("ended", ENDS), ("stopped", STOPS)):
+    for how, stops in zip(("ended", "stopped"), ends_and_stops(args)):
         for who, step in stops:
             stop = {"SETUP_END_AFTER" if how == "ended" else "SETUP_STOP_AFTER": step}
             if how == "ended":
-                expected = (ENDED, f"ended after {step}\r\n")
+                expected = (args.facts["exit"]["ended"], f"ended after {step}\r\n")
             else:
-                expected = (3, ("Setup" if who == "setup" else "The uninstall") +
+                expected = (args.facts["exit"]["stopped"], ("Setup" if who == "setup" else "The uninstall") +
                             f' stopped part way: it was stopped after the step "{step}". '
                             "Run it again to finish.\r\n")
             if who == "setup":
@@ -597,10 +598,11 @@ def runs_one_at_a_time(machine):
             err.close()
             with open(err.name, "rb") as said:
                 said = said.read().decode("utf-8", "replace")
-            check(f"exit status of the {who} while another setup runs", 2, status)
+            check(f"exit status of the {who} while another setup runs",
+                  args.facts["exit"]["refused"], status)
             says(f"the {who}", "another setup or uninstall", said)
             check(f"the {who} waits for the other setup first ({waited:.1f} s)", True,
-                  waited >= args.lock_seconds)
+                  waited >= args.facts["lock_seconds"])
     finally:
         holder.communicate(b"\r\n", timeout=60)
     os.remove(machine.unix_path(r"C:\uninstall.bat"))
@@ -662,7 +664,8 @@ def refuses_to_uninstall_while_a_program_runs(machine):
     running = machine.start(folder + r"\bin\echo_integer.exe")
     try:
         status, err = machine.quiet_uninstall()
-        check("exit status of the uninstall while echo_integer runs", 2, status)
+        check("exit status of the uninstall while echo_integer runs",
+              args.facts["exit"]["refused"], status)
         says("the uninstall", re.escape(folder + r"\bin\echo_integer.exe"), err)
     finally:
         running.communicate(args.input_bytes, timeout=60)
@@ -694,7 +697,7 @@ def takes_nothing_of_the_folder_an_uninstaller_is_copied_into(machine):
     mine = {r"C:\mine\notes.txt": b"my notes\r\n"}
     before = fresh(machine, user_files=mine)
     copy = r"C:\mine" + "\\" + args.uninstaller
-    for typed, expected in ((folder, 0), (r"C:\mine\nowhere", 2)):
+    for typed, expected in ((folder, 0), (r"C:\mine\nowhere", args.facts["exit"]["refused"])):
         check("exit status of setup", 0, machine.setup("/S")[0])
         with open(machine.unix_path(folder + "\\" + args.uninstaller), "rb") as uninstaller:
             copied = uninstaller.read()
@@ -732,7 +735,8 @@ def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
     os.rename(rundll32, rundll32 + ".away")
     try:
         status, err = machine.quiet_uninstall()
-        check(f"exit status of the uninstall without rundll32 ({err!r})", 3, status)
+        check(f"exit status of the uninstall without rundll32 ({err!r})",
+              args.facts["exit"]["stopped"], status)
         says("the uninstall without rundll32",
              re.escape(f"{uninstaller} stays, as C:\\windows\\system32\\rundll32.exe could "
                        "not be started") + r".*" +
@@ -815,7 +819,8 @@ def main():
                    "--version", "--publisher", "--uninstaller", "--hold-lock",
                    "--input"):
         parser.add_argument(option, required=True)
-    parser.add_argument("--lock-seconds", type=float, required=True)
+    # What the setup states in C++ and NSIS too (cmake/setup_facts.cmake).
+    parser.add_argument("--facts", required=True, type=lambda path: json.load(open(path)))
     parser.add_argument("--file", action="append", required=True,
                         type=lambda pair: tuple(pair.split("=", 1)))
     parser.add_argument("--expect", action="append", required=True,
