@@ -46,7 +46,7 @@ function(write_setup_facts_header file)
     list(POP_FRONT pairs name words)
     string(APPEND steps "inline constexpr const wchar_t *${name} = L\"${words}\";\n")
   endwhile()
-  configure_file(${PROJECT_SOURCE_DIR}/setup/facts.hpp.in ${file} @ONLY)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../setup/facts.hpp.in ${file} @ONLY)
 endfunction()
 
 # write_setup_facts_json(<file>)
