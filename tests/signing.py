@@ -985,6 +985,24 @@ def the_tests_run_without_the_pin(release):
     print("run again by ctest with the PIN and its file set: neither reached it")
 
 
+# The cases of every build that packages, and those of the build that
+# makes the setup, which signs its Windows files too.
+EVERY_BUILD = [
+    the_tests_run_without_the_pin,
+    a_release_that_must_be_signed_and_cannot_makes_no_package,
+    openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
+    a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
+    packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
+    a_release_that_must_be_signed_needs_the_secret_key,
+    a_run_that_makes_some_kinds_of_package_publishes_none,
+    a_second_cpack_meanwhile_never_makes_a_mixed_release,
+    release_signing_required_takes_yes_on_and_true_and_refuses_other_words,
+    a_release_that_must_be_signed_needs_a_key_that_signs,
+    the_source_configuration_says_it_publishes_nothing,
+    the_description_of_the_external_generator_stays_in_the_build_tree,
+    a_rename_that_fails_leaves_the_output_folder_as_it_was,
+    packages_are_published_to_another_file_system,
+]
 CASES = {
     "windows": [
         a_token_signs_every_windows_file_in_every_package,
@@ -996,44 +1014,15 @@ CASES = {
         a_missing_token_module_stops_packaging_and_leaves_no_package,
         a_certificate_of_another_key_stops_packaging_and_leaves_no_package,
         the_pin_stays_out_of_logs_command_lines_and_files,
-        the_tests_run_without_the_pin,
         without_signing_variables_nothing_is_signed,
         a_dead_time_stamp_service_gives_way_to_the_next,
         a_time_stamp_service_that_never_answers_fails_the_run_in_time,
         a_run_that_fails_at_the_setup_leaves_the_output_folder_as_it_was,
-        a_release_that_must_be_signed_and_cannot_makes_no_package,
-        openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
-        a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
-        packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
         a_release_that_must_be_signed_needs_the_pin_file_of_its_token,
         a_pin_in_a_token_uri_is_refused,
         a_key_file_with_a_passphrase_needs_the_pin_file,
-        a_release_that_must_be_signed_needs_the_secret_key,
-        a_run_that_makes_some_kinds_of_package_publishes_none,
-        a_second_cpack_meanwhile_never_makes_a_mixed_release,
-        release_signing_required_takes_yes_on_and_true_and_refuses_other_words,
-        a_release_that_must_be_signed_needs_a_key_that_signs,
-        the_source_configuration_says_it_publishes_nothing,
-        the_description_of_the_external_generator_stays_in_the_build_tree,
-        a_rename_that_fails_leaves_the_output_folder_as_it_was,
-        packages_are_published_to_another_file_system,
-    ],
-    "linux": [
-        the_tests_run_without_the_pin,
-        a_release_that_must_be_signed_and_cannot_makes_no_package,
-        openpgp_signs_every_package_and_gpgv_refuses_a_changed_byte,
-        a_missing_openpgp_key_stops_packaging_and_leaves_no_package,
-        packaging_again_without_the_openpgp_key_leaves_no_signature_behind,
-        a_release_that_must_be_signed_needs_the_secret_key,
-        a_run_that_makes_some_kinds_of_package_publishes_none,
-        a_second_cpack_meanwhile_never_makes_a_mixed_release,
-        release_signing_required_takes_yes_on_and_true_and_refuses_other_words,
-        a_release_that_must_be_signed_needs_a_key_that_signs,
-        the_source_configuration_says_it_publishes_nothing,
-        the_description_of_the_external_generator_stays_in_the_build_tree,
-        a_rename_that_fails_leaves_the_output_folder_as_it_was,
-        packages_are_published_to_another_file_system,
-    ],
+    ] + EVERY_BUILD,
+    "linux": EVERY_BUILD,
 }
 BY_NAME = {case.__name__: case for cases in CASES.values() for case in cases}
 
