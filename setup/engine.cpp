@@ -323,6 +323,11 @@ std::wstring read_payload(machine::Machine &machine,
                           std::wstring_view uninstaller,
                           std::vector<PayloadFile> &files)
 {
+    const auto comes_before = [uninstaller](const PayloadFile &one,
+                                            const PayloadFile &other) {
+        return std::make_pair(one.name != uninstaller, one.name) <
+               std::make_pair(other.name != uninstaller, other.name);
+    };
     std::vector<machine::Found> found;
     if (const machine::Error failed = machine.walk(payload, found);
         failed != machine::error::none) {
@@ -339,14 +344,13 @@ std::wstring read_payload(machine::Machine &machine,
             }
             file.size = bytes.size();
             file.digest = text::sha256(bytes);
-            files.push_back(std::move(file));
+            // In order as they come: a sort would bring its whole
+            // algorithm into the plugin, for a handful of files.
+            files.insert(std::upper_bound(files.begin(), files.end(), file,
+                                          comes_before),
+                         std::move(file));
         }
     }
-    std::sort(files.begin(), files.end(),
-              [uninstaller](const PayloadFile &one, const PayloadFile &other) {
-                  return std::make_pair(one.name != uninstaller, one.name) <
-                         std::make_pair(other.name != uninstaller, other.name);
-              });
     if (files.empty() || files.front().name != uninstaller) {
         return L"the files to install are not whole: " +
                std::wstring(uninstaller) + L" is not among them";
