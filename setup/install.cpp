@@ -110,20 +110,21 @@ std::wstring read_payload(machine::Machine &machine,
         return L"the files to install are not whole: " +
                std::wstring(uninstaller) + L" is not among them";
     }
-    // Each other file is one that the list names with its digest, and as
-    // many as it names: none changed, cut short, added or missing.
+    // Each other file is one that the list names with its digest, and the
+    // list names no more: it is as long as theirs, "|" between them.
     if (!list.empty()) {
         const std::wstring listed = L"|" + std::wstring(list) + L"|";
+        std::size_t length = 0;
         for (auto file = files.begin() + 1; file != files.end(); ++file) {
-            if (listed.find(L"|" + file->name + L"|" + file->digest + L"|") ==
-                std::wstring::npos) {
+            const std::wstring entry =
+                L"|" + file->name + L"|" + file->digest + L"|";
+            if (listed.find(entry) == std::wstring::npos) {
                 return L"the files to install are not whole: " + file->name +
                        L" is not as the setup was built with it";
             }
+            length += entry.size() - 1;
         }
-        if (2 * (files.size() - 1) !=
-            static_cast<std::size_t>(
-                std::count(list.begin(), list.end(), L'|') + 1)) {
+        if (length + 1 != listed.size()) {
             return L"the files to install are not whole: one that the "
                    L"setup lists is missing";
         }

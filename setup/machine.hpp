@@ -1,6 +1,6 @@
 // The machine that setup and its uninstaller act on: every call they make
 // to Windows goes through Machine, and nothing else in setup/ calls
-// Windows. The setup ships the real one (windows_machine.hpp); the tests
+// Windows. The setup ships the real one (win.hpp); the tests
 // also run the engine on a machine in memory that fails at any call.
 //
 // Each call answers with a Windows error code, 0 for none, and changes
