@@ -21,7 +21,8 @@
 # - 3, stopped part way, and running setup again finishes the job: custom.
 #   winget has no meaning for "run it again", and its reboot meanings would
 #   send the user to restart Windows for nothing.
-set(WINGET_RETURN_CODES "1=cancelledByUser" "2=custom" "3=custom")
+set(WINGET_RETURN_CODES "1=cancelledByUser" "${CPACK_CONSOLE_BASICS_EXIT_REFUSED}=custom"
+  "${CPACK_CONSOLE_BASICS_EXIT_STOPPED}=custom")
 set(WINGET_MANIFEST_VERSION 1.6.0)
 
 # <text> as a YAML double-quoted scalar.

@@ -67,7 +67,7 @@ if(SIGNING)
     "\"-DSIGNED_URL=${SIGNED_URL}\" -P \"${CPACK_CONSOLE_BASICS_SIGN_SCRIPT}\"")
 endif()
 
-file(STRINGS ${CPACK_RESOURCE_FILE_LICENSE} copyright REGEX "^Copyright " LIMIT_COUNT 1)
+set(copyright "${CPACK_CONSOLE_BASICS_COPYRIGHT}")
 set(setup_name ${CPACK_PACKAGE_FILE_NAME}-setup.exe)
 set(setup_file ${CPACK_TOPLEVEL_DIRECTORY}/${setup_name})
 
