@@ -240,9 +240,9 @@ NSIS_FUNCTION(Uninstall)
         // Without Finish, the uninstaller, the journal, the folder and what
         // is left of the entry stay, and the uninstaller run again removes
         // them.
-        if (const std::wstring problem = processes::hand_over(
-                own_file(), L"Finish", win::lock_name(product::name),
-                outcome.folder);
+        if (const std::wstring problem =
+                processes::hand_over(own_file(), L"Finish", outcome.folder,
+                                     win::lock_name(product::name));
             !problem.empty()) {
             // Run without _?=, from a copy of itself, the uninstaller
             // removes its own file and needs no hand-over.
