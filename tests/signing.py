@@ -536,15 +536,8 @@ def a_release_that_must_be_signed_needs_a_key_that_signs(release):
     """With RELEASE_SIGNING_REQUIRED=1, an OpenPGP key whose secret part is
     there but that may only certify fails the run before any package is
     made: the key is tried, not only listed."""
-    gpg = tool("gpg", "gnupg")
-    home = release.path("gnupg-certify")
-    os.mkdir(home, 0o700)
-    env = dict(os.environ, GNUPGHOME=home)
-    tool_run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
-             "console_basics test certifier <test@example.org>", "rsa2048", "cert", "1d", env=env)
-    listed = tool_run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
-    fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
-    signing = {"GNUPGHOME": home, "OPENPGP_SIGNING_KEY": fingerprint}
+    signing, _ = openpgp_key(release, usage="cert")
+    fingerprint = signing["OPENPGP_SIGNING_KEY"]
     try:
         status, said = release.package("refused", dict(signing, RELEASE_SIGNING_REQUIRED="1"))
     finally:
@@ -854,17 +847,20 @@ def signed(path):
 
 # OpenPGP, on every build that packages:
 
-def openpgp_key(release):
+def openpgp_key(release, usage="sign"):
+    """A new key that may do `usage` (gpg's word: "sign", or "cert" for a
+    key that may only certify), in a keyring of the case's own: the
+    environment that names it, and its public key's file."""
     gpg = tool("gpg", "gnupg")
     tool("gpgv", "gpgv")
-    home = release.path("gnupg")
+    home = release.path(f"gnupg-{usage}")
     os.mkdir(home, 0o700)
     env = dict(os.environ, GNUPGHOME=home)
     tool_run(gpg, "--batch", "--passphrase", "", "--quick-gen-key",
-             "console_basics test release <test@example.org>", "rsa2048", "sign", "1d", env=env)
+             "console_basics test release <test@example.org>", "rsa2048", usage, "1d", env=env)
     listed = tool_run(gpg, "--batch", "--with-colons", "--list-secret-keys", env=env)
     fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listed, re.M).group(1)
-    public = release.path("release-key.gpg")
+    public = release.path(f"release-key-{usage}.gpg")
     with open(public, "wb") as out:
         out.write(subprocess.run([gpg, "--batch", "--export", fingerprint], env=env,
                                  capture_output=True, check=True).stdout)
