@@ -126,6 +126,9 @@ class Job
     // ---- The user's Path (path_change.cpp) ----
     [[nodiscard]] std::wstring check_path() const;
     bool read_path(machine::Value &value);
+    bool write_path_over(const machine::Value &before,
+                         const machine::Value &after, bool adding,
+                         bool &meanwhile);
     bool settle_path();
     bool add_to_path();
     bool remove_from_path();

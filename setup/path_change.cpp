@@ -9,6 +9,7 @@
 #include "path_value.hpp"
 
 #include <string>
+#include <utility>
 
 namespace engine
 {
@@ -103,6 +104,36 @@ bool Job::settle_path()
     return write_journal();
 }
 
+// Writes `after` over Path, read as `before`: recorded first as pending,
+// then written only if Path is still `before` when read again, as another
+// program may have changed it meanwhile, whose change is then kept: it
+// sets `meanwhile` and writes nothing, to be read again. False when a step
+// fails, with its problem.
+bool Job::write_path_over(const machine::Value &before,
+                          const machine::Value &after, bool adding,
+                          bool &meanwhile)
+{
+    journal_.pending = journal::Pending{adding, path_value::digest(before),
+                                        path_value::digest(after)};
+    if (!write_journal()) {
+        return false;
+    }
+    machine::Value now;
+    if (!read_path(now)) {
+        return false;
+    }
+    meanwhile = path_value::digest(now) != journal_.pending->before;
+    if (meanwhile) {
+        return true;
+    }
+    if (std::wstring problem = write_path(machine_, places_, after);
+        !problem.empty()) {
+        problem_ = std::move(problem);
+        return false;
+    }
+    return true;
+}
+
 bool Job::add_to_path()
 {
     if (!settle_path()) {
@@ -129,23 +160,12 @@ bool Job::add_to_path()
             path_value::add(before, path_folder(), how);
         drop(journal::Kind::path, path_folder());
         journal_.records.push_back({journal::Kind::path, path_folder(), how});
-        journal_.pending = journal::Pending{true, path_value::digest(before),
-                                            path_value::digest(after)};
-        if (!write_journal()) {
+        bool meanwhile = false;
+        if (!write_path_over(before, after, true, meanwhile)) {
             return false;
         }
-        // Another program may have changed Path since it was read: then
-        // read it again.
-        machine::Value now;
-        if (!read_path(now)) {
-            return made(step::added_to_path, problem_);
-        }
-        if (path_value::digest(now) != journal_.pending->before) {
+        if (meanwhile) {
             continue;
-        }
-        if (const std::wstring problem = write_path(machine_, places_, after);
-            !problem.empty()) {
-            return made(step::added_to_path, problem);
         }
         journal_.pending.reset();
         notes_.push_back(messages::added_to_path(path_folder()));
@@ -178,23 +198,12 @@ bool Job::remove_from_path()
         if (path_value::digest(after) == path_value::digest(before)) {
             break;
         }
-        journal_.pending = journal::Pending{false, path_value::digest(before),
-                                            path_value::digest(after)};
-        if (!write_journal()) {
+        bool meanwhile = false;
+        if (!write_path_over(before, after, false, meanwhile)) {
             return false;
         }
-        // Another program may have changed Path since it was read: then
-        // read it again, so that its change is kept.
-        machine::Value now;
-        if (!read_path(now)) {
-            return made(step::took_the_path_entry_out, problem_);
-        }
-        if (path_value::digest(now) != journal_.pending->before) {
+        if (meanwhile) {
             continue;
-        }
-        if (const std::wstring problem = write_path(machine_, places_, after);
-            !problem.empty()) {
-            return made(step::took_the_path_entry_out, problem);
         }
         notes_.push_back(messages::took_out_of_path(entry));
         journal_.pending.reset();
