@@ -28,6 +28,19 @@ function(check_still_ours)
 endfunction()
 check_still_ours()
 
+# Stops the run unless <file> holds <expected>: a write that failed (a
+# full disk) publishes nothing, and the output folder stays as it was.
+function(check_written file expected)
+  set(written "")
+  if(EXISTS ${file})
+    file(READ ${file} written)
+  endif()
+  if(NOT written STREQUAL expected)
+    message(FATAL_ERROR "Nothing is published: ${file} does not hold what was written to "
+      "it.\n${output} is as it was.")
+  endif()
+endfunction()
+
 # Writes <file>.sha256 as sha256sum writes its line: the hash, two blanks
 # and the file's name.
 function(write_checksum file into)
@@ -114,19 +127,7 @@ foreach(name IN LISTS packages)
   endif()
 endforeach()
 
-# Before anything moves, what the run publishes is read back: a write that
-# failed (a full disk) stops the run here, with the output folder as it
-# was.
-function(check_written file expected)
-  set(written "")
-  if(EXISTS ${file})
-    file(READ ${file} written)
-  endif()
-  if(NOT written STREQUAL expected)
-    message(FATAL_ERROR "Nothing is published: ${file} does not hold what was written to "
-      "it.\n${output} is as it was.")
-  endif()
-endfunction()
+# Before anything moves, what the run publishes is read back (check_written).
 check_written(${unpublished}/${sums_name} "${sums}")
 foreach(name IN LISTS packages)
   set(hash "")

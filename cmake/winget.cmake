@@ -33,8 +33,9 @@ function(yaml_string out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
-# Writes <file> and reads it back: a write that failed (a full disk) stops
-# the run before anything is published.
+# Writes <file> and reads it back (check_written, of publish.cmake, which
+# includes this file): a write that failed stops the run before anything
+# is published.
 function(write_manifest file)
   # Each argument as it was given: ARGN would split one at its semicolons.
   set(text "")
@@ -43,13 +44,7 @@ function(write_manifest file)
     string(APPEND text "${ARGV${at}}")
   endforeach()
   file(WRITE ${file} "${text}")
-  set(written "")
-  if(EXISTS ${file})
-    file(READ ${file} written)
-  endif()
-  if(NOT written STREQUAL text)
-    message(FATAL_ERROR "Nothing is published: ${file} does not hold what was written to it.")
-  endif()
+  check_written(${file} "${text}")
 endfunction()
 
 function(write_winget_manifests setup into)
