@@ -29,6 +29,9 @@
 #                          file's passphrase, which only osslsigncode is told of
 # CODE_SIGNING_TIMESTAMP_URL  RFC 3161 time-stamp services, separated by
 #                          blanks or ";", tried in order, or none
+# CODE_SIGNING_TIMESTAMP_SECONDS  how long a signature may take, its
+#                          time-stamp included, before the next service is
+#                          tried: 1 to 600, 30 if unset
 #
 # Without a time-stamp service, the signature states SOURCE_DATE_EPOCH, or
 # the release time, as its time: the same sources, key and certificate give
@@ -39,8 +42,10 @@ set(SIGNING NO)
 if(DEFINED ENV{CODE_SIGNING_CERT} OR DEFINED ENV{CODE_SIGNING_KEY})
   set(SIGNING YES)
 endif()
-# How long a time-stamp service has to answer before the next is tried.
 set(TIMESTAMP_SECONDS 30)
+if(DEFINED ENV{CODE_SIGNING_TIMESTAMP_SECONDS})
+  set(TIMESTAMP_SECONDS "$ENV{CODE_SIGNING_TIMESTAMP_SECONDS}")
+endif()
 # What the signatures say the files are, as Windows shows it when it asks
 # whether to run one: the product's name and its web address, which the
 # caller sets (SIGNED_NAME, SIGNED_URL) before it includes this script.
@@ -122,6 +127,10 @@ function(code_signing_problem out)
       string(APPEND problem "\nCODE_SIGNING_KEY is a key file with a passphrase, and "
         "CODE_SIGNING_PIN_FILE is not set: put the passphrase in a file that it names")
     endif()
+  endif()
+  if(NOT TIMESTAMP_SECONDS MATCHES "^[1-9][0-9]?[0-9]?$" OR TIMESTAMP_SECONDS GREATER 600)
+    string(APPEND problem "\nCODE_SIGNING_TIMESTAMP_SECONDS is \"${TIMESTAMP_SECONDS}\": "
+      "set it to whole seconds from 1 to 600, or leave it unset for 30")
   endif()
   find_program(OSSLSIGNCODE osslsigncode)
   if(NOT OSSLSIGNCODE)

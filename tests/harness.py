@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # What ctest looks for in a driver's output to report a skip.
 SKIP_MARK = "SKIPPED: "
@@ -164,6 +165,12 @@ def copy_prefix(prefix, target):
     own_profile(target)
 
 
+# What Wine runs in a prefix besides the programs started there: its server
+# and its services, which stay until the server ends.
+WINE_BACKGROUND = {"wineserver", "wineserver64", "services.exe", "winedevice.exe",
+                   "plugplay.exe", "svchost.exe", "rpcss.exe", "explorer.exe"}
+
+
 class WinePrefix:
     """A copy of the prepared prefix in <work>, whose server stays up until
     stop(), so that each program starts at once."""
@@ -185,6 +192,34 @@ class WinePrefix:
 
     def stop(self):
         subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+
+    def programs(self):
+        """The programs running in the prefix, by pid, but Wine's server and
+        the services that Wine keeps running in the background."""
+        found = {}
+        prefix = f"WINEPREFIX={self.env['WINEPREFIX']}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if prefix not in environ.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    image = cmdline.read().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            name = re.split(r"[\\/]", image)[-1].lower()
+            if name not in WINE_BACKGROUND:
+                found[int(pid)] = image
+        return found
+
+    def wait_for_programs(self, within=30):
+        """Waits until every program started in the prefix has ended,
+        however long after the one that started it."""
+        deadline = time.monotonic() + within
+        while (running := self.programs()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if running:
+            raise Failed(f"still running after {within} s: {sorted(running.values())}")
 
     def restart(self, signal=""):
         """Stops the server, which saves the registry as it ends, or, with a

@@ -417,8 +417,9 @@ def a_dead_time_stamp_service_gives_way_to_the_next(release):
 
 def a_time_stamp_service_that_never_answers_fails_the_run_in_time(release):
     """A service that takes the connection and never answers fails the run
-    within GIVES_UP_WITHIN seconds, saying which service it was, and the
-    folder the packages go to stays as it was."""
+    once CODE_SIGNING_TIMESTAMP_SECONDS have passed, saying which service
+    it was, and the folder the packages go to stays as it was. A wait that
+    is not whole seconds from 1 to 600 is refused before any signing."""
     keys = release.keys()
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
@@ -429,7 +430,8 @@ def a_time_stamp_service_that_never_answers_fails_the_run_in_time(release):
     started = time.monotonic()
     try:
         status, said = release.package("out", dict(keys.in_file(*keys.code_signing()),
-                                                   CODE_SIGNING_TIMESTAMP_URL=url),
+                                                   CODE_SIGNING_TIMESTAMP_URL=url,
+                                                   CODE_SIGNING_TIMESTAMP_SECONDS="3"),
                                        within=GIVES_UP_WITHIN)
     finally:
         silent.close()
@@ -437,9 +439,14 @@ def a_time_stamp_service_that_never_answers_fails_the_run_in_time(release):
     check(f"cpack's exit status ({said})", True, status != 0)
     said = " ".join(said.split())
     says("cpack", r"Cannot sign \S+: no time-stamp service signed it: the time-stamp service "
-         + re.escape(url) + r": no answer within \d+ s", said)
+         + re.escape(url) + r": no answer within 3 s", said)
     check("the folder the packages go to", before, release.folder("out"))
     print(f"cpack gave up on {url} after {took:.0f} s")
+    for wait in ("0", "601", "1.5", "30s", ""):
+        refuses(release, dict(keys.in_file(*keys.code_signing()),
+                              CODE_SIGNING_TIMESTAMP_URL=url, CODE_SIGNING_TIMESTAMP_SECONDS=wait),
+                re.escape(f'CODE_SIGNING_TIMESTAMP_SECONDS is "{wait}": set it to whole seconds '
+                          "from 1 to 600"))
 
 
 def a_run_that_fails_at_the_setup_leaves_the_output_folder_as_it_was(release):

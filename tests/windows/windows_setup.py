@@ -705,9 +705,8 @@ def takes_nothing_of_the_folder_an_uninstaller_is_copied_into(machine):
         expected_state = machine.state() if expected else None
         status, _, err = machine.run(copy, "/S", f"_?={typed}")
         check(f"exit status of the copy run with _?={typed} ({err!r})", expected, status)
-        # What cleans up after an uninstaller does so within a second or two
-        # of its end: give it time to do what it would.
-        time.sleep(5)
+        # What cleans up after an uninstaller runs on after its end.
+        machine.wait_for_programs()
         if expected_state is not None:
             machine.check_unchanged(f"after the copy's refusal with _?={typed}",
                                     expected_state)
