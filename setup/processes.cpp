@@ -130,11 +130,11 @@ void leave_janitor(const std::wstring &folder, const std::wstring &file)
         file.empty() ? L"rd /s /q \"%SETUP_LEFTOVERS%\""
                      : L"del /f /q \"%SETUP_LEFTOVER_FILE%\" & rd "
                        L"\"%SETUP_LEFTOVERS%\"";
-    const std::wstring left =
-        file.empty() ? L"%SETUP_LEFTOVERS%" : L"%SETUP_LEFTOVER_FILE%";
-    start_program(system_folder() + L"\\cmd.exe /d /q /c \"set /p _= & " +
-                      removal + L" & if exist \"" + left +
-                      L"\" (ping -n 2 127.0.0.1 >nul & " + removal + L")\"",
+    start_program(system_folder() +
+                      L"\\cmd.exe /d /q /v:off /c \"set /p _= & " + removal +
+                      L" & if exist \"%SETUP_LEFTOVERS%\" (ping -n 2 "
+                      L"127.0.0.1 >nul & " +
+                      removal + L")\"",
                   input.get(), {input.get()});
     SetEnvironmentVariableW(L"SETUP_LEFTOVERS", nullptr);
     SetEnvironmentVariableW(L"SETUP_LEFTOVER_FILE", nullptr);

@@ -24,7 +24,7 @@ void leave_folders();
 // then removes `folder`: whole, or, with `file`, that file and then the
 // folder if it is empty. It is Windows' own cmd: a program of ours could
 // not delete its own file. It waits for the end of a pipe that only this
-// process holds open and removes what it can; if any of it is still
+// process holds open and removes what it can; if the folder is still
 // there, it tries again a second later, once Windows has let go of the
 // files that this process ran from.
 void leave_janitor(const std::wstring &folder, const std::wstring &file = {});

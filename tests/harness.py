@@ -10,6 +10,7 @@ table calls main_case(), which does both.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -193,9 +194,8 @@ class WinePrefix:
     def stop(self):
         subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
 
-    def programs(self):
-        """The programs running in the prefix, by pid, but Wine's server and
-        the services that Wine keeps running in the background."""
+    def processes(self):
+        """Every process of the prefix, Wine's server included: {pid: image}."""
         found = {}
         prefix = f"WINEPREFIX={self.env['WINEPREFIX']}".encode()
         for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -207,10 +207,14 @@ class WinePrefix:
                     image = cmdline.read().split(b"\0")[0].decode(errors="replace")
             except OSError:
                 continue
-            name = re.split(r"[\\/]", image)[-1].lower()
-            if name not in WINE_BACKGROUND:
-                found[int(pid)] = image
+            found[int(pid)] = image
         return found
+
+    def programs(self):
+        """The programs running in the prefix, but Wine's server and the
+        services that Wine keeps running in the background."""
+        return {pid: image for pid, image in self.processes().items()
+                if re.split(r"[\\/]", image)[-1].lower() not in WINE_BACKGROUND}
 
     def wait_for_programs(self, within=30):
         """Waits until every program started in the prefix has ended,
@@ -221,11 +225,19 @@ class WinePrefix:
         if running:
             raise Failed(f"still running after {within} s: {sorted(running.values())}")
 
-    def restart(self, signal=""):
-        """Stops the server, which saves the registry as it ends, or, with a
-        signal, kills it, which saves nothing since its last save, as a
-        power cut loses what Windows had not written; then starts it again."""
-        subprocess.run([self.wineserver, f"-k{signal}"], env=self.env, stderr=subprocess.DEVNULL)
+    def restart(self, power_cut=False):
+        """Stops the server, which saves the registry as it ends, or, as a
+        power cut, kills it and every process of the prefix at once: nothing
+        is saved since the server's last save, as a power cut loses what
+        Windows had not written. Then starts the server again."""
+        if power_cut:
+            for pid in self.processes():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        else:
+            subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
         subprocess.run([self.wineserver, "-w"], env=self.env, timeout=60)
         subprocess.run([self.wineserver, "-p"], env=self.env, check=True, timeout=60)
 

@@ -770,7 +770,7 @@ def repairs_an_install_whose_registry_a_power_cut_lost(machine):
     check("exit status of setup", 0, machine.setup(f"/D={folder}", "/S")[0])
     machine.check_installed("setup before the power cut", folder,
                             (REG_SZ, rf"C:\Tools;{folder}\bin"))
-    machine.restart(signal="9")
+    machine.restart(power_cut=True)
     check("what the power cut leaves: the uninstaller, no entry, Path as it was",
           (True, {}, (REG_SZ, r"C:\Tools")),
           (os.path.exists(machine.unix_path(folder + "\\" + machine.args.uninstaller)),
