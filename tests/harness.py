@@ -237,7 +237,7 @@ class WinePrefix:
                 except ProcessLookupError:
                     pass
         else:
-            subprocess.run([self.wineserver, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            self.stop()
         subprocess.run([self.wineserver, "-w"], env=self.env, timeout=60)
         subprocess.run([self.wineserver, "-p"], env=self.env, check=True, timeout=60)
 

@@ -217,6 +217,12 @@ class Machine(WinePrefix):
         status, _, err = self.run_line(quiet[1], env=env)
         return status, err.decode("utf-8", "replace")
 
+    def programs_left(self, folder):
+        """The installed programs (bin/...) still in the install's folder."""
+        return [relative for relative, _ in self.args.file
+                if relative.startswith("bin/")
+                and os.path.exists(self.unix_path(folder + "\\" + relative))]
+
     def run_by_name(self, program):
         return self.run("cmd", "/c", rf"cd /d C:\windows && call {program} < C:\input.txt")
 
@@ -556,11 +562,8 @@ def lets_a_setup_run_right_after_the_uninstall_returns(machine):
     check("what the uninstall leaves when it returns: no program, Path as it was, and "
           "the folder and the entry, which go once the uninstall is finished",
           ([], (REG_SZ, r"C:\Tools"), True, True),
-          ([relative for relative, _ in args.file
-            if relative.startswith("bin/")
-            and os.path.exists(machine.unix_path(folder + "\\" + relative))],
-           machine.path(), os.path.isdir(machine.unix_path(folder)),
-           "InstallId" in machine.entry()))
+          (machine.programs_left(folder), machine.path(),
+           os.path.isdir(machine.unix_path(folder)), "InstallId" in machine.entry()))
     status, err = machine.setup("/S")
     check(f"exit status of setup right after the uninstall ({err!r})", 0, status)
     machine.check_installed("setup right after the uninstall", folder,
@@ -743,11 +746,8 @@ def says_the_uninstall_stopped_when_it_cannot_hand_over_the_rest(machine):
         check("what the uninstall without rundll32 leaves: no program, Path as it was, the "
               "uninstaller and the entry's id",
               ([], (REG_SZ, r"C:\Tools"), True, True),
-              ([relative for relative, _ in args.file
-                if relative.startswith("bin/")
-                and os.path.exists(machine.unix_path(folder + "\\" + relative))],
-               machine.path(), os.path.exists(machine.unix_path(uninstaller)),
-               "InstallId" in machine.entry()))
+              (machine.programs_left(folder), machine.path(),
+               os.path.exists(machine.unix_path(uninstaller)), "InstallId" in machine.entry()))
         status, _, err = machine.run(uninstaller, "/S")
         check(f"exit status of the uninstaller opened from its folder ({err!r})", 0, status)
         machine.check_unchanged("after the uninstaller opened from its folder", before)
